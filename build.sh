@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Set up a Debian machine, build, and then run varnel-calc or the tests.
+#
+#   ./build.sh calc '1/3'   install what is missing, build, evaluate the expression
+#   ./build.sh test         install what is missing, build, run the whole test suite
+#   ./build.sh build        install what is missing and build
+#
+# Works as root or as a user with sudo. A second run installs nothing and rebuilds
+# only what changed. BUILD_DIR (default: build) and CMAKE_ARGS pass through to CMake.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+build_dir=${BUILD_DIR:-$here/build}
+
+packages=(g++ cmake make pkg-config ccache libgtest-dev libgmock-dev libgsl-dev
+          libbenchmark-dev locales valgrind libexprtk-dev)
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing_packages() {
+    local p
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' ||
+            printf '%s\n' "$p"
+    done
+}
+
+# The first Debian archive URI that the machine's apt sources already use, so that the
+# engine package comes from the same mirror as everything else.
+debian_mirror() {
+    local f
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] || continue
+        awk '/^URIs:/ { for (i = 2; i <= NF; i++) if ($i !~ /security/) { print $i; exit } }' "$f"
+    done
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$f" ] || continue
+        awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z+]+:\/\//) {
+                 if ($i !~ /security/) print $i; break } }' "$f"
+    done
+}
+
+# libexprtk-dev first appears in Debian 13 (trixie). On older releases take that one
+# package from trixie's archive, pinned so that nothing else is pulled from it.
+add_engine_source() {
+    local version
+    version=$(. /etc/os-release && echo "${VERSION_ID:-0}")
+    [ "${version%%.*}" -ge 13 ] 2>/dev/null && return 0
+    [ -f /etc/apt/sources.list.d/varnel-trixie.sources ] && return 0
+    local mirror
+    mirror=$(debian_mirror | head -n 1)
+    if [ -z "$mirror" ]; then
+        echo "build.sh: no Debian mirror found in the apt sources" >&2
+        exit 1
+    fi
+    as_root tee /etc/apt/sources.list.d/varnel-trixie.sources >/dev/null <<EOF
+Types: deb
+URIs: $mirror
+Suites: trixie
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+    as_root tee /etc/apt/preferences.d/varnel-exprtk >/dev/null <<EOF
+Package: *
+Pin: release n=trixie
+Pin-Priority: -1
+
+Package: libexprtk-dev
+Pin: release n=trixie
+Pin-Priority: 500
+EOF
+}
+
+install_packages() {
+    local missing
+    missing=$(missing_packages)
+    [ -z "$missing" ] && return 0
+    add_engine_source
+    export DEBIAN_FRONTEND=noninteractive
+    as_root apt-get update -q
+    # shellcheck disable=SC2086
+    as_root apt-get install -y -q --no-install-recommends $missing
+}
+
+configure_and_build() {
+    if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+        # shellcheck disable=SC2086
+        cmake -S "$here" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release ${CMAKE_ARGS:-}
+    fi
+    cmake --build "$build_dir" --parallel "$(nproc)"
+}
+
+command=${1:-build}
+[ $# -gt 0 ] && shift
+install_packages
+configure_and_build >&2
+case "$command" in
+    calc) exec "$build_dir/varnel-calc" "$@" ;;
+    test) ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" "$@" ;;
+    build) ;;
+    *) echo "usage: build.sh calc EXPRESSION | test | build" >&2; exit 2 ;;
+esac

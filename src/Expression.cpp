@@ -1,0 +1,145 @@
+#include "Expression.h"
+
+#include "ExpressionTemplates.h"
+
+namespace Varnel {
+namespace Math {
+
+// Each operation works on its own copies of the scalar arguments, so the templates may
+// bind and move them as engine variables without touching the caller's storage.
+
+Expression::Expression() : reserved_(false) {}
+
+Expression::~Expression() = default;
+
+double Expression::Execute(const std::string& expressionText) {
+    TemplateContainer container;
+    return container.ExecuteOpen<double>(expressionText);
+}
+
+double Expression::Execute(const std::string& expressionText, double variableValue,
+                           const std::string& variableName) {
+    TemplateContainer container;
+    return container.ExecuteExpression<double>(expressionText, variableValue, variableName);
+}
+
+double Expression::Execute(const std::string& expressionText,
+                           const std::map<std::string, double>& variables) {
+    TemplateContainer container;
+    return container.ExecuteExpressionMulti<double>(expressionText, variables);
+}
+
+double Expression::Derivative(const std::string& expressionText, double variableValue,
+                              const std::string& variableName,
+                              const std::map<std::string, double>& variables) {
+    TemplateContainer container;
+    return container.ExecuteExpressionDerivative<double>(expressionText, variableValue,
+                                                         variableName, variables);
+}
+
+double Expression::DerivativeSecond(const std::string& expressionText, double variableValue,
+                                    const std::string& variableName,
+                                    const std::map<std::string, double>& variables) {
+    TemplateContainer container;
+    return container.ExecuteExpressionSecondDerivative<double>(expressionText, variableValue,
+                                                               variableName, variables);
+}
+
+double Expression::DerivativeThird(const std::string& expressionText, double variableValue,
+                                   const std::string& variableName,
+                                   const std::map<std::string, double>& variables) {
+    TemplateContainer container;
+    return container.ExecuteExpressionThirdDerivative<double>(expressionText, variableValue,
+                                                              variableName, variables);
+}
+
+double Expression::Integrate(const std::string& expressionText, double variableValue,
+                             const std::string& variableName, double lowerBound, double upperBound,
+                             const std::map<std::string, double>& variables) {
+    TemplateContainer container;
+    return container.ExecuteExpressionIntegrate<double>(expressionText, variableValue, variableName,
+                                                        lowerBound, upperBound, variables);
+}
+
+bool Expression::Compute(const std::string& expressionText, double* result) {
+    TemplateContainer container;
+    return result != nullptr && container.ExecuteExpressionCompute<double>(expressionText, *result);
+}
+
+bool Expression::Compute(const std::string& expressionText, double x, double* result) {
+    TemplateContainer container;
+    return result != nullptr &&
+           container.ExecuteExpressionCompute<double>(expressionText, x, *result);
+}
+
+bool Expression::Compute(const std::string& expressionText, double x, double y, double* result) {
+    TemplateContainer container;
+    return result != nullptr &&
+           container.ExecuteExpressionCompute<double>(expressionText, x, y, *result);
+}
+
+bool Expression::Compute(const std::string& expressionText, double x, double y, double z,
+                         double* result) {
+    TemplateContainer container;
+    return result != nullptr &&
+           container.ExecuteExpressionCompute<double>(expressionText, x, y, z, *result);
+}
+
+std::string Expression::Diagnose(const std::string& expressionText) {
+    TemplateContainer container;
+    return container.ExecuteDiagnose<double>(expressionText);
+}
+
+} // namespace Math
+} // namespace Varnel
+
+// The record is copied whole before the mode is looked at, so the evaluation never reads
+// the caller's record again and a caller may change it between calls.
+double GlobalExpressionFunctionIn(double variableValue, void* parameters) {
+    if (parameters == nullptr)
+        return std::numeric_limits<double>::quiet_NaN();
+    const GlobalExpressionStruct record = *static_cast<const GlobalExpressionStruct*>(parameters);
+    double value = variableValue;
+    Varnel::Math::TemplateContainer container;
+    if (record.mode == 1)
+        return container.ExecuteExpression<double>(record.expressionText, value,
+                                                   record.variableName);
+    if (record.mode == 2)
+        return container.ExecuteExpressionMulti<double>(record.expressionText, record.variables);
+    return container.ExecuteOpen<double>(record.expressionText);
+}
+
+// The templates exist for double only.
+namespace Varnel {
+namespace Math {
+using Map = std::map<std::string, double>;
+template double TemplateContainer::ExecuteOpen<double>(const std::string&);
+template double TemplateContainer::ExecuteExpression<double>(const std::string&, double&,
+                                                             const std::string&);
+template double TemplateContainer::ExecuteExpressionMulti<double>(const std::string&, const Map&);
+template double TemplateContainer::ExecuteExpressionDerivative<double>(const std::string&, double&,
+                                                                       const std::string&,
+                                                                       const Map&);
+template double TemplateContainer::ExecuteExpressionSecondDerivative<double>(const std::string&,
+                                                                             double&,
+                                                                             const std::string&,
+                                                                             const Map&);
+template double TemplateContainer::ExecuteExpressionThirdDerivative<double>(const std::string&,
+                                                                            double&,
+                                                                            const std::string&,
+                                                                            const Map&);
+template double TemplateContainer::ExecuteExpressionIntegrate<double>(const std::string&, double&,
+                                                                      const std::string&,
+                                                                      const double&, const double&,
+                                                                      const Map&);
+template bool TemplateContainer::ExecuteExpressionCompute<double>(const std::string&, double&);
+template bool TemplateContainer::ExecuteExpressionCompute<double>(const std::string&, const double&,
+                                                                  double&);
+template bool TemplateContainer::ExecuteExpressionCompute<double>(const std::string&, const double&,
+                                                                  const double&, double&);
+template bool TemplateContainer::ExecuteExpressionCompute<double>(const std::string&, const double&,
+                                                                  const double&, const double&,
+                                                                  double&);
+template std::string TemplateContainer::ExecuteDiagnose<double>(const std::string&);
+} // namespace Math
+} // namespace Varnel
