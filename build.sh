@@ -12,8 +12,9 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build_dir=${BUILD_DIR:-$here/build}
 
-packages=(g++ cmake make pkg-config ccache libgtest-dev libgmock-dev libgsl-dev
-          libbenchmark-dev locales valgrind libexprtk-dev)
+packages=(g++ clang libclang-rt-dev cmake make pkg-config ccache libgtest-dev libgmock-dev
+          libgsl-dev libbenchmark-dev locales valgrind bc time hyperfine dpkg-dev fakeroot
+          file man-db libexprtk-dev)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
