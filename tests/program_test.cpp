@@ -41,7 +41,7 @@ Outcome RunProgram(const std::vector<std::string>& args, bool withName = true) {
         std::vector<char*> argv;
         std::string name = VARNEL_CALC;
         if (withName)
-            argv.push_back(name.data());
+            argv.push_back(&name[0]);
         for (const std::string& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
