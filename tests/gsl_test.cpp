@@ -24,6 +24,12 @@ Workspace NewWorkspace() {
     return Workspace(gsl_integration_workspace_alloc(1000), gsl_integration_workspace_free);
 }
 
+using Solver = std::unique_ptr<gsl_root_fsolver, void (*)(gsl_root_fsolver*)>;
+
+Solver NewBrentSolver() {
+    return Solver(gsl_root_fsolver_alloc(gsl_root_fsolver_brent), gsl_root_fsolver_free);
+}
+
 class Gsl : public ::testing::Test {
 protected:
     void SetUp() override { previous_ = gsl_set_error_handler_off(); }
@@ -108,8 +114,7 @@ TEST_F(Gsl, DerivativeWithErrorEstimate) {
 TEST_F(Gsl, BrentRoot) {
     GlobalExpressionStruct record{"x^2-2", "x", {}, 1};
     gsl_function f = {&GlobalExpressionFunctionIn, &record};
-    std::unique_ptr<gsl_root_fsolver, void (*)(gsl_root_fsolver*)> solver(
-        gsl_root_fsolver_alloc(gsl_root_fsolver_brent), gsl_root_fsolver_free);
+    Solver solver = NewBrentSolver();
     ASSERT_EQ(GSL_SUCCESS, gsl_root_fsolver_set(solver.get(), &f, 0, 2));
     int status = GSL_CONTINUE;
     for (int i = 0; i < 100 && status == GSL_CONTINUE; ++i) {
@@ -142,8 +147,7 @@ TEST_F(Gsl, RecordUnchangedByARun) {
 TEST_F(Gsl, TextThatDoesNotCompile) {
     GlobalExpressionStruct record{"x^2-", "x", {}, 1};
     gsl_function f = {&GlobalExpressionFunctionIn, &record};
-    std::unique_ptr<gsl_root_fsolver, void (*)(gsl_root_fsolver*)> solver(
-        gsl_root_fsolver_alloc(gsl_root_fsolver_brent), gsl_root_fsolver_free);
+    Solver solver = NewBrentSolver();
     EXPECT_EQ(GSL_EBADFUNC, gsl_root_fsolver_set(solver.get(), &f, 0, 2));
     double value = 0, error = 0;
     gsl_deriv_central(&f, 1, 1e-3, &value, &error);
