@@ -53,12 +53,13 @@ int main() {
     // starting from one in proportion to x, where a fixed step of 1e-8 loses digits to
     // rounding at x = 1e6.
     record.expressionText = "x^2";
-    if (!Succeeded(gsl_deriv_central(&f, 1e6, 1e-6 * 1e6, &value, &error), "deriv"))
+    const double x = 1e6;
+    if (!Succeeded(gsl_deriv_central(&f, x, 1e-6 * x, &value, &error), "deriv"))
         return 1;
     Varnel::Math::Expression expression;
     std::printf("deriv x^2 at 1e6               %-16.12g estimated error %.1e  "
                 "Derivative gives %.12g\n",
-                value, error, expression.Derivative("x^2", 1e6, "x"));
+                value, error, expression.Derivative("x^2", x, "x"));
 
     // Brent's method on a bracket in which the function changes sign.
     record.expressionText = "x^2-2";
