@@ -87,8 +87,10 @@ install_packages() {
 
 configure_and_build() {
     if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+        # GSL was installed above, so the GSL example and its tests are never left out here.
         # shellcheck disable=SC2086
-        cmake -S "$here" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release ${CMAKE_ARGS:-}
+        cmake -S "$here" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DVARNEL_REQUIRE_GSL=ON \
+            ${CMAKE_ARGS:-}
     fi
     cmake --build "$build_dir" --parallel "$(nproc)"
 }

@@ -1,4 +1,6 @@
 // varnel-calc as a user runs it: standard output byte for byte, standard error, status.
+#include "run_program.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,55 +12,8 @@
 
 namespace {
 
-struct Outcome {
-    std::string out;
-    std::string err;
-    int status = -1;
-};
-
-std::string Drain(int fd) {
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<std::size_t>(n));
-    close(fd);
-    return text;
-}
-
-// Runs the program with these arguments after its name, and an empty environment. With
-// withName false the program's name is left out too, so the argument vector is empty.
-Outcome RunProgram(const std::vector<std::string>& args, bool withName = true) {
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0)
-        return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        dup2(err[1], STDERR_FILENO);
-        close(out[0]);
-        close(err[0]);
-        std::vector<char*> argv;
-        std::string name = VARNEL_CALC;
-        if (withName)
-            argv.push_back(&name[0]);
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        char* const env[] = {nullptr};
-        execve(VARNEL_CALC, argv.data(), env);
-        _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    Outcome run;
-    // Outputs are small: read stdout fully, then stderr.
-    run.out = Drain(out[0]);
-    run.err = Drain(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
+Outcome RunCalc(const std::vector<std::string>& args, bool withName = true) {
+    return RunProgram(VARNEL_CALC, args, withName);
 }
 
 TEST(Program, WorkedExamples) {
@@ -86,7 +41,7 @@ TEST(Program, WorkedExamples) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argument);
-        const Outcome run = RunProgram({c.argument});
+        const Outcome run = RunCalc({c.argument});
         EXPECT_EQ(c.printed, run.out);
         EXPECT_EQ("", run.err);
         EXPECT_EQ(0, run.status);
@@ -95,7 +50,7 @@ TEST(Program, WorkedExamples) {
 
 TEST(Program, NoArgumentAsksForOne) {
     for (bool withName : {true, false}) {
-        const Outcome run = RunProgram({}, withName);
+        const Outcome run = RunCalc({}, withName);
         EXPECT_EQ("Add arguments", run.out);
         EXPECT_EQ("", run.err);
         EXPECT_EQ(0, run.status);
@@ -103,10 +58,10 @@ TEST(Program, NoArgumentAsksForOne) {
 }
 
 TEST(Program, OnlyTheFirstArgumentCounts) {
-    const Outcome run = RunProgram({"1", "+", "2"});
+    const Outcome run = RunCalc({"1", "+", "2"});
     EXPECT_EQ("1", run.out);
     EXPECT_EQ(0, run.status);
-    const Outcome broken = RunProgram({"2", "1+"});
+    const Outcome broken = RunCalc({"2", "1+"});
     EXPECT_EQ("2", broken.out);
     EXPECT_EQ(0, broken.status);
 }
@@ -129,7 +84,7 @@ TEST(Program, FailuresAreReported) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argument);
-        const Outcome run = RunProgram({c.argument});
+        const Outcome run = RunCalc({c.argument});
         EXPECT_EQ("", run.out);
         EXPECT_EQ(c.error, run.err);
         EXPECT_EQ(1, run.status);
