@@ -29,7 +29,7 @@ expect_consumer() { # program, whether it must load the shared library (yes/no)
     local out
     out=$("$1") || fail "$1 failed"
     [ "$out" = "$expected_output" ] || fail "$1 printed '$out', expected '$expected_output'"
-    if needed "$1" | grep -qx "libvarnel_math.so.$VARNEL_SOVERSION"; then
+    if grep -qx "libvarnel_math.so.$VARNEL_SOVERSION" <<<"$(needed "$1")"; then
         [ "$2" = yes ] || fail "$1 loads libvarnel_math.so.$VARNEL_SOVERSION but should be static"
     else
         [ "$2" = no ] || fail "$1 does not load libvarnel_math.so.$VARNEL_SOVERSION"
@@ -55,7 +55,7 @@ check_install() {
         fail "libvarnel_math.so does not point at libvarnel_math.so.$VARNEL_SOVERSION"
     [ "$(readlink "$so.$VARNEL_SOVERSION")" = "libvarnel_math.so.$VARNEL_VERSION" ] ||
         fail "libvarnel_math.so.$VARNEL_SOVERSION does not point at libvarnel_math.so.$VARNEL_VERSION"
-    readelf -d "$so.$VARNEL_VERSION" | grep -q "(SONAME).*\[libvarnel_math.so.$VARNEL_SOVERSION\]" ||
+    grep -q "(SONAME).*\[libvarnel_math.so.$VARNEL_SOVERSION\]" <<<"$(readelf -d "$so.$VARNEL_VERSION")" ||
         fail "the shared library's SONAME is not libvarnel_math.so.$VARNEL_SOVERSION"
 
     # Only the library's own interface is exported, never the engine's internals.

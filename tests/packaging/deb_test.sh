@@ -28,7 +28,7 @@ use_package() { # deb, directory holding the consumer sources
     out=$(varnel-calc 1/3)
     [ "$out" = 0.33333333333333331483 ] || fail "varnel-calc 1/3 printed '$out'"
     [ "$(command -v varnel-calc)" = /usr/bin/varnel-calc ] || fail "varnel-calc is not /usr/bin/varnel-calc"
-    man -w varnel-calc | grep -q '^/usr/share/man/man1/varnel-calc\.1' ||
+    grep -q '^/usr/share/man/man1/varnel-calc\.1' <<<"$(man -w varnel-calc)" ||
         fail "man -w varnel-calc does not find the installed page"
 
     # The library is found by the compiler and, without any help, by the loader.
@@ -52,7 +52,7 @@ use_package() { # deb, directory holding the consumer sources
     while read -r f; do
         [ ! -e "$f" ] && [ ! -L "$f" ] || fail "$f is left after removal"
     done < <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }')
-    ! ldconfig -p | grep -q libvarnel_math || fail "the loader still lists libvarnel_math"
+    ! grep -q libvarnel_math <<<"$(ldconfig -p)" || fail "the loader still lists libvarnel_math"
 }
 
 # Lays a scratch overlay over /: writes go to a tmpfs that vanishes with the mount
@@ -109,7 +109,8 @@ for f in usr/bin/varnel-calc usr/include/varnel/Expression.h 'usr/lib/.*libvarne
          'usr/lib/.*cmake/VarnelMath/VarnelMathConfig\.cmake' 'usr/share/man/man1/varnel-calc\.1.*'; do
     grep -qx "\./$f" <<<"$contents" || fail "the package lacks $f"
 done
-! grep -v '^\./usr/' <<<"$contents" | grep -qvx '\./' || fail "the package installs outside /usr"
+outside=$(grep -v -e '^\./usr/' -e '^\./$' <<<"$contents" || true)
+[ -z "$outside" ] || fail "the package installs outside /usr: $outside"
 
 # Step 3: install, use and remove it.
 consumers=$here/tests/packaging
@@ -117,9 +118,12 @@ if unshare --mount --fork bash "${BASH_SOURCE[0]}" --probe 2>/dev/null; then
     unshare --mount --fork bash "${BASH_SOURCE[0]}" --overlay "$deb" "$consumers"
     echo "deb_test.sh: $(basename "$deb") installed, used and removed in a throwaway root"
 else
-    if dpkg-query -W -f='${Status}\n' varnel-math 2>/dev/null | grep -qx 'install ok installed'; then
-        fail "no throwaway root here, and varnel-math is installed on this machine already"
-    fi
+    case $(dpkg-query -W -f='${Status}' varnel-math 2>/dev/null || true) in
+        "" | *not-installed) ;;
+        *) fail "no throwaway root here, and dpkg knows varnel-math on this machine already" ;;
+    esac
+    # Whatever happens, the machine is left without the package.
+    trap 'apt-get purge -y -q varnel-math >/dev/null 2>&1 || true' EXIT
     use_package "$deb" "$consumers"
     echo "deb_test.sh: $(basename "$deb") installed, used and removed on this machine"
 fi
