@@ -1,0 +1,22 @@
+// A program outside the project, built against the library the way a user builds it.
+#include <varnel/Expression.h>
+
+#ifdef INCLUDE_EXPRTK_HPP
+#error "the public header must not bring in the engine"
+#endif
+
+#include <cstdio>
+
+int main() {
+    Varnel::Math::Expression expression;
+    GlobalExpressionStruct record;
+    record.expressionText = "x^2 + 1";
+    record.variableName = "x";
+    record.mode = 1;
+    double sum = 0;
+    const bool computed = expression.Compute("x + y", 1, 2, &sum);
+    std::printf("%.20g %.20g %d %.20g %s\n", expression.Execute("1/3"),
+                GlobalExpressionFunctionIn(3, &record), computed, sum,
+                expression.Diagnose("1+").c_str());
+    return 0;
+}
