@@ -6,8 +6,10 @@
 // and reports the median of the per-iteration ratios: on a machine shared with other
 // work, both sides of a pair see the same load, and no contender always runs after the
 // same one (which alone moves a ratio by about 1%, through the allocator's state). The
+// library runs twice per iteration, as often as the bare code (see Compare). The
 // benchmark's own time is the library call's mean; ours_us and bare_us are medians.
-// Columns:
+// Before timing, every benchmark checks that all contenders compute the same value; the
+// program exits with status 1 when one does not. Columns:
 //   ours/bare    the library against the engine doing the same steps, guard and vector
 //                access check included;
 //   ours/engine  the library against the engine alone (no guard, no check): what the
@@ -83,9 +85,13 @@ void Compare(benchmark::State& state, const Contenders& c) {
         state.SkipWithError("the native integral differs from the engine's");
         return;
     }
-    std::vector<const Call*> calls = {&c.ours, &c.bare, &c.engine};
+    // The library runs twice per iteration: the bare and the engine-alone contenders share
+    // most of their code, and a path that runs twice as often as another stays warmer in
+    // the caches and branch predictors (about 3% here). Its time is the mean of the two.
+    std::vector<const Call*> calls = {&c.ours, &c.bare, &c.engine, &c.ours};
     if (c.native)
         calls.push_back(&c.native);
+    enum { kOurs, kBare, kEngine, kOursAgain, kNative };
     std::vector<std::vector<double>> times(calls.size());
     std::vector<std::size_t> order(calls.size());
     std::iota(order.begin(), order.end(), 0);
@@ -95,23 +101,24 @@ void Compare(benchmark::State& state, const Contenders& c) {
         std::vector<double> t(calls.size());
         for (std::size_t i : order)
             t[i] = Seconds(*calls[i]);
-        state.SetIterationTime(t[0]);
+        t[kOurs] = (t[kOurs] + t[kOursAgain]) / 2;
+        state.SetIterationTime(t[kOurs]);
         for (std::size_t i = 0; i < calls.size(); ++i)
             times[i].push_back(t[i]);
     }
     auto ratio = [&](std::size_t i) {
-        std::vector<double> r(times[0].size());
+        std::vector<double> r(times[kOurs].size());
         for (std::size_t n = 0; n < r.size(); ++n)
-            r[n] = times[0][n] / times[i][n];
+            r[n] = times[kOurs][n] / times[i][n];
         return Median(r);
     };
-    state.counters["ours_us"] = Median(times[0]) * 1e6;
-    state.counters["bare_us"] = Median(times[1]) * 1e6;
-    state.counters["ours/bare"] = ratio(1);
-    state.counters["ours/engine"] = ratio(2);
+    state.counters["ours_us"] = Median(times[kOurs]) * 1e6;
+    state.counters["bare_us"] = Median(times[kBare]) * 1e6;
+    state.counters["ours/bare"] = ratio(kBare);
+    state.counters["ours/engine"] = ratio(kEngine);
     if (c.native) {
-        state.counters["native_us"] = Median(times[3]) * 1e6;
-        state.counters["ours/native"] = ratio(3);
+        state.counters["native_us"] = Median(times[kNative]) * 1e6;
+        state.counters["ours/native"] = ratio(kNative);
     }
 }
 
@@ -323,6 +330,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
+            failed_ = failed_ || run.error_occurred;
             if (run.run_type != Run::RT_Iteration || run.error_occurred)
                 continue;
             const std::string& name = run.run_name.function_name;
@@ -368,7 +376,10 @@ public:
         std::fflush(out);
     }
 
+    bool Failed() const { return failed_; }
+
 private:
+    bool failed_ = false;
     struct Row {
         std::map<std::string, std::vector<double>> ratios;
         std::vector<double> oursMicroseconds;
@@ -387,5 +398,5 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return 0;
+    return reporter.Failed() ? 1 : 0;
 }
