@@ -14,6 +14,10 @@
 # The expression must mean the same in all four languages (1/3, 2*3+1, ...). bc runs as
 # "bc -l FILE" on a file holding the expression; a program that is not installed is
 # skipped. Needs valgrind and /usr/bin/time (the packages valgrind and time).
+#
+# varnel-calc runs from a fresh copy, as an installed program would: the file a linker
+# has just written sits in the page cache in the small pieces it was written in, and
+# here a program started from it took about 6% longer than from a copy of the same bytes.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -42,7 +46,8 @@ command_of() {
     mapfile -d '' -t cmd <"$work/$1.cmd"
 }
 
-add varnel-calc "$(cd "$(dirname "$calc")" && pwd)/$(basename "$calc")" "$expression"
+cp "$calc" "$work/varnel-calc"
+add varnel-calc "$work/varnel-calc" "$expression"
 if command -v bc >/dev/null; then add bc "$(command -v bc)" -l "$work/expression.bc"; fi
 add awk "$(command -v awk)" "BEGIN { printf \"%.20g\", $expression }"
 python=$(command -v /usr/bin/python3 python3 2>/dev/null | head -n 1 || true)
