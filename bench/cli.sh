@@ -9,7 +9,7 @@
 #   - peak memory: the maximum resident set size from /usr/bin/time, median of five runs.
 #
 #   bench/cli.sh [PATH-TO-VARNEL-CALC]       default: build/varnel-calc
-#   EXPRESSION='1/3' RUNS=300 bench/cli.sh
+#   EXPRESSION='1/3' RUNS=400 bench/cli.sh
 #
 # The expression must mean the same in all four languages (1/3, 2*3+1, ...). bc runs as
 # "bc -l FILE" on a file holding the expression; a program that is not installed is
@@ -23,7 +23,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 calc=${1:-$here/../build/varnel-calc}
 expression=${EXPRESSION:-1/3}
-runs=${RUNS:-300}
+runs=${RUNS:-400}
 
 for tool in valgrind /usr/bin/time awk; do
     command -v "$tool" >/dev/null || { echo "cli.sh: $tool is not installed" >&2; exit 1; }
