@@ -56,16 +56,16 @@ if [ -n "$python" ]; then add python3 "$python" -c "print('%.20g' % ($expression
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 instructions() {
-    local i
-    for i in 1 2 3; do
+    local _
+    for _ in 1 2 3; do
         valgrind --tool=callgrind --callgrind-out-file=/dev/null "${cmd[@]}" </dev/null 2>&1 >/dev/null |
             sed -n 's/.*Collected : *//p'
     done | median
 }
 
 peak_kb() {
-    local i
-    for i in 1 2 3 4 5; do
+    local _
+    for _ in 1 2 3 4 5; do
         /usr/bin/time -f '%M' -o "$work/time.out" "${cmd[@]}" </dev/null >/dev/null 2>&1 || true
         tail -n 1 "$work/time.out"
     done | median
