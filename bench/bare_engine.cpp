@@ -1,0 +1,126 @@
+// The bare-engine side of the benchmarks. The library's template header is included for
+// two things only: the engine with the library's build settings (string range checks
+// on) and the unsafe-text guard, which is the library's own code and part of what each
+// library call costs. Everything else is written out here on the engine directly.
+#include "bare_engine.h"
+
+#include "ExpressionTemplates.h"
+
+#include <stdexcept>
+
+namespace Bare {
+
+namespace {
+
+using SymbolTable = exprtk::symbol_table<double>;
+using Expression = exprtk::expression<double>;
+using Parser = exprtk::parser<double>;
+
+class VectorAccessCheck final : public exprtk::vector_access_runtime_check {
+public:
+    bool handle_runtime_violation(violation_context&) override {
+        throw std::out_of_range("vector index out of range");
+    }
+};
+
+// Expression, parser, (check and guard,) compile; then produce the value from the
+// compiled expression.
+template <typename Produce>
+double Run(const std::string& text, SymbolTable& table, Checks checks, Produce produce) {
+    VectorAccessCheck check;
+    Expression expression;
+    expression.register_symbol_table(table);
+    Parser parser;
+    if (checks == Checks::None) {
+        parser.compile(text, expression);
+        return produce(expression);
+    }
+    parser.register_vector_access_runtime_check(check);
+    if (Varnel::Math::detail::RefuseUnsafeText(text).empty())
+        parser.compile(text, expression);
+    return produce(expression);
+}
+
+double Value(Expression& expression) {
+    return expression.value();
+}
+
+} // namespace
+
+double Open(const std::string& text, Checks checks) {
+    SymbolTable table;
+    table.add_constants();
+    return Run(text, table, checks, Value);
+}
+
+double WithValue(const std::string& text, double value, const std::string& name, Checks checks) {
+    SymbolTable table;
+    table.add_constant(name, value);
+    table.add_constants();
+    return Run(text, table, checks, Value);
+}
+
+double WithMap(const std::string& text, const Map& variables, Checks checks) {
+    SymbolTable table;
+    for (const auto& entry : variables)
+        table.add_constant(entry.first, entry.second);
+    table.add_constants();
+    return Run(text, table, checks, Value);
+}
+
+double Derivative(Order order, const std::string& text, double at, const std::string& name,
+                  const Map& variables, Checks checks) {
+    SymbolTable table;
+    table.add_variable(name, at);
+    for (const auto& entry : variables)
+        table.add_constant(entry.first, entry.second);
+    table.add_constants();
+    return Run(text, table, checks, [&](Expression& expression) {
+        switch (order) {
+        case Order::First:
+            return exprtk::derivative(expression, name);
+        case Order::Second:
+            return exprtk::second_derivative(expression, name);
+        case Order::Third:
+            break;
+        }
+        return exprtk::third_derivative(expression, name);
+    });
+}
+
+double Integrate(const std::string& text, const std::string& name, double lower, double upper,
+                 const Map& variables, Checks checks) {
+    double x = 0;
+    SymbolTable table;
+    table.add_variable(name, x);
+    for (const auto& entry : variables)
+        table.add_constant(entry.first, entry.second);
+    table.add_constants();
+    return Run(text, table, checks, [&](Expression& expression) {
+        return exprtk::integrate(expression, name, lower, upper);
+    });
+}
+
+bool Compute(const std::string& text, const double* values, std::size_t count, double& result,
+             Checks checks) {
+    static const std::string names[] = {"x", "y", "z"};
+    VectorAccessCheck check;
+    SymbolTable table;
+    table.add_constants();
+    for (std::size_t i = 0; i < count; ++i)
+        table.add_constant(names[i], values[i]);
+    Expression expression;
+    expression.register_symbol_table(table);
+    Parser parser;
+    if (checks == Checks::Same) {
+        parser.register_vector_access_runtime_check(check);
+        if (!Varnel::Math::detail::RefuseUnsafeText(text).empty())
+            return false;
+    }
+    if (!parser.compile(text, expression))
+        return false;
+    result = expression.value();
+    return true;
+}
+
+} // namespace Bare
