@@ -109,9 +109,12 @@ private:
             if (!IsWord(i, "var") || !Is(i + 1, Token::e_symbol) ||
                 !Is(i + 2, Token::e_lsqrbracket))
                 continue;
+            // The number is read as the engine reads it; the C library's reading would
+            // follow the process's locale and take "0.4e1" as 0 under a decimal comma.
             double size = kUnknownSize;
-            if (Is(i + 3, Token::e_number) && Is(i + 4, Token::e_rsqrbracket))
-                size = std::strtod(tokens_[i + 3].value.c_str(), nullptr);
+            if (Is(i + 3, Token::e_number) && Is(i + 4, Token::e_rsqrbracket) &&
+                !exprtk::details::string_to_real(tokens_[i + 3].value, size))
+                size = kUnknownSize;
             const auto inserted = vectorSizes_.emplace(Lower(tokens_[i + 1].value), size);
             if (!inserted.second && inserted.first->second != size)
                 inserted.first->second = kUnknownSize;
