@@ -145,7 +145,8 @@ void RunNamed(Varnel::Math::Expression& expression, const Input& in) {
     const double named = expression.Execute(text, in.value, in.name);
     const double withX = expression.Execute(text, in.value, "x");
     double resultX = kSentinel;
-    RequireAgreement(expression.Compute(text, in.value, &resultX), resultX, kSentinel, withX, text);
+    const bool okX = expression.Compute(text, in.value, &resultX);
+    RequireAgreement(okX, resultX, kSentinel, withX, text);
     const GlobalExpressionStruct record{text, in.name, in.variables, 1};
     Require(
         SameBits(GlobalExpressionFunctionIn(in.value, const_cast<GlobalExpressionStruct*>(&record)),
