@@ -44,9 +44,15 @@ if (VARNEL_SANITIZE)
 endif ()
 
 # Hardening for optimised builds; the sanitizer builds keep their own instrumentation.
+# VARNEL_HARDENED tells the tests whether this (single-configuration) build is hardened.
+set(VARNEL_HARDENED OFF)
 if (VARNEL_HARDEN AND NOT VARNEL_SANITIZE AND NOT VARNEL_TSAN AND NOT VARNEL_FUZZ)
+  if (CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+    set(VARNEL_HARDENED ON)
+  endif ()
   set(_varnel_optimised $<OR:$<CONFIG:Release>,$<CONFIG:RelWithDebInfo>,$<CONFIG:MinSizeRel>>)
-  add_compile_options($<${_varnel_optimised}:-D_FORTIFY_SOURCE=2>
+  add_compile_options($<${_varnel_optimised}:-U_FORTIFY_SOURCE>
+                      $<${_varnel_optimised}:-D_FORTIFY_SOURCE=2>
                       $<${_varnel_optimised}:-fstack-protector-strong>)
   add_link_options($<${_varnel_optimised}:-Wl,-z,relro,-z,now>)
 endif ()

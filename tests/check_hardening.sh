@@ -1,0 +1,28 @@
+#!/bin/sh
+# Checks that a release build is hardened: PROGRAM has full RELRO (a GNU_RELRO segment
+# and, when it is linked dynamically, immediate binding) and calls the stack protector's
+# check; PROBE, built with the same flags as every target, calls a fortified function.
+#
+#   check_hardening.sh PROGRAM PROBE
+set -eu
+program=$1
+probe=$2
+failed=0
+
+fail() {
+    echo "check_hardening.sh: $*" >&2
+    failed=1
+}
+
+readelf -lW "$program" | grep -q 'GNU_RELRO' || fail "$program has no GNU_RELRO segment"
+if readelf -dW "$program" | grep -q 'Dynamic section'; then
+    readelf -dW "$program" | grep -Eq '\(BIND_NOW\)|\(FLAGS(_1)?\).*NOW' ||
+        fail "$program is not bound immediately (-z now)"
+fi
+readelf -sW "$program" | grep -q '__stack_chk_fail' ||
+    fail "$program does not use the stack protector"
+readelf -sW "$probe" | grep -Eq '__[a-z]+_chk\b' ||
+    fail "$probe calls no fortified function (_FORTIFY_SOURCE)"
+
+[ "$failed" -eq 0 ] && echo "check_hardening.sh: $program is hardened"
+exit "$failed"
