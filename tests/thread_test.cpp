@@ -114,6 +114,8 @@ void ExpectSameAsOneThread(bool sharedObject) {
     const std::vector<Call> calls = AllCalls();
     std::vector<std::string> expected;
     Expression reference;
+    // The shared inputs give real values: the integral of 2 x^2 from 0 to 3.
+    ASSERT_NEAR(18, reference.Integrate("y * x^2", 0, "x", 0, 3, kVariables), 1e-9);
     for (const Call& call : calls)
         expected.push_back(call.run(reference));
 
