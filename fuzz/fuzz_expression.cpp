@@ -178,6 +178,9 @@ void RunProgramPath(Varnel::Math::Expression& expression, const Input& in, const
     GlobalExpressionStruct record{text, in.name, in.variables, 0};
     Require(SameBits(GlobalExpressionFunctionIn(in.value, &record), core.open), "callback mode 0",
             text);
+    record.mode = 7; // any mode but 1 and 2 offers no variables
+    Require(SameBits(GlobalExpressionFunctionIn(in.value, &record), core.open), "callback mode 7",
+            text);
     Require(std::isnan(GlobalExpressionFunctionIn(in.value, nullptr)), "callback without record",
             text);
     Require(!expression.Compute(text, nullptr), "Compute accepted a null result", text);
