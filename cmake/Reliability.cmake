@@ -16,12 +16,14 @@ if (VARNEL_TSAN)
 endif ()
 
 # Coverage instrumentation for libFuzzer on everything, so that the library's own code
-# guides the fuzzer; only the fuzz target itself links the libFuzzer runtime.
+# guides the fuzzer; only the fuzz target itself links the libFuzzer runtime, the other
+# programs just what the instrumentation calls.
 if (VARNEL_FUZZ)
   if (NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "VARNEL_FUZZ needs clang (configure with -DCMAKE_CXX_COMPILER=clang++)")
   endif ()
   add_compile_options(-fsanitize=fuzzer-no-link)
+  add_link_options(-fsanitize=fuzzer-no-link)
 endif ()
 
 # The engine converts doubles outside an integer type's range to that type in a few
