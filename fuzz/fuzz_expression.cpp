@@ -25,9 +25,11 @@
 #include <iostream>
 #include <map>
 #include <new>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 int VarnelCalcMain(int argc, char** argv);
 void FuzzExpressionAllOperations(const std::uint8_t* data, std::size_t size);
@@ -107,18 +109,43 @@ struct ProgramRun {
     std::string err;
 };
 
+std::string ReadBack(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    lseek(fd, 0, SEEK_SET);
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    return text;
+}
+
+// Runs varnel-calc's main with standard output and error sent to files in memory, so that
+// the bytes are caught however the program writes them. The library calls it makes on
+// the text have run before, in RunCore, with standard error in place for any report.
 ProgramRun RunProgram(const std::string& argument) {
-    std::ostringstream out, err;
-    std::streambuf* const savedOut = std::cout.rdbuf(out.rdbuf());
-    std::streambuf* const savedErr = std::cerr.rdbuf(err.rdbuf());
+    std::cout.flush();
+    std::fflush(nullptr);
+    const int out = memfd_create("varnel-calc-stdout", 0);
+    const int err = memfd_create("varnel-calc-stderr", 0);
+    const int savedOut = dup(STDOUT_FILENO);
+    const int savedErr = dup(STDERR_FILENO);
+    Require(out >= 0 && err >= 0 && savedOut >= 0 && savedErr >= 0,
+            "cannot redirect the program's output", argument);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
     std::string name = "varnel-calc";
     std::string text = argument;
     char* argv[] = {name.data(), text.data(), nullptr};
     const int status = VarnelCalcMain(2, argv);
-    std::cout.rdbuf(savedOut);
-    std::cerr.rdbuf(savedErr);
-    std::cout.clear();
-    return {status, out.str(), err.str()};
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    dup2(savedOut, STDOUT_FILENO);
+    dup2(savedErr, STDERR_FILENO);
+    close(savedOut);
+    close(savedErr);
+    return {status, ReadBack(out), ReadBack(err)};
 }
 
 // Compute, Execute and Diagnose on the text alone: every input takes this path.
