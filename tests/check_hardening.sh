@@ -1,7 +1,8 @@
 #!/bin/sh
-# Checks that a release build is hardened: PROGRAM has full RELRO (a GNU_RELRO segment
-# and, when it is linked dynamically, immediate binding) and calls the stack protector's
-# check; PROBE, built with the same flags as every target, calls a fortified function.
+# Checks that a release build is hardened. PROGRAM must have full RELRO: a GNU_RELRO
+# segment and, when it is linked dynamically, immediate binding. PROBE, compiled with
+# the flags of every target, must call the stack protector's check and a fortified
+# function.
 #
 #   check_hardening.sh PROGRAM PROBE
 set -eu
@@ -19,10 +20,11 @@ if readelf -dW "$program" | grep -q 'Dynamic section'; then
     readelf -dW "$program" | grep -Eq '\(BIND_NOW\)|\(FLAGS(_1)?\).*NOW' ||
         fail "$program is not bound immediately (-z now)"
 fi
-readelf -sW "$program" | grep -q '__stack_chk_fail' ||
-    fail "$program does not use the stack protector"
-readelf -sW "$probe" | grep -Eq '__[a-z]+_chk\b' ||
+symbols=$(readelf -sW "$probe")
+echo "$symbols" | grep -q '__stack_chk_fail' ||
+    fail "$probe does not use the stack protector (-fstack-protector-strong)"
+echo "$symbols" | grep -Eq '__[a-z]+_chk\b' ||
     fail "$probe calls no fortified function (_FORTIFY_SOURCE)"
 
-[ "$failed" -eq 0 ] && echo "check_hardening.sh: $program is hardened"
+[ "$failed" -eq 0 ] && echo "check_hardening.sh: $program and $probe are hardened"
 exit "$failed"

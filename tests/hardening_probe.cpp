@@ -1,7 +1,7 @@
 // Built with the flags of every target in a hardened build, and only inspected, never
-// run. The read's length is known only at run time, so with _FORTIFY_SOURCE it becomes a
-// call of __read_chk, which checks the length against the buffer; check_hardening.sh
-// looks for that call.
+// run. The buffer makes the stack protector guard main. The read's length is known only
+// at run time, so with _FORTIFY_SOURCE it becomes a call of __read_chk, which checks the
+// length against the buffer. check_hardening.sh looks for both.
 #include <unistd.h>
 
 #include <cstddef>
