@@ -36,6 +36,9 @@ endif ()
 # gtest_discover_tests); other runs set UBSAN_OPTIONS the same way.
 set(VARNEL_UBSAN_SUPPRESSIONS ${CMAKE_CURRENT_LIST_DIR}/ubsan-suppressions.txt)
 set(VARNEL_UBSAN_OPTIONS "suppressions=${VARNEL_UBSAN_SUPPRESSIONS}:halt_on_error=1:print_stacktrace=1")
+# The engine's one known leak (lsan-suppressions.txt) is met only by texts that do not
+# compile; the fuzz run and the corpus replay get its suppression.
+set(VARNEL_LSAN_OPTIONS "suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan-suppressions.txt")
 set(VARNEL_TEST_ENVIRONMENT "")
 set(VARNEL_TEST_PROPERTIES "")
 if (VARNEL_SANITIZE)
