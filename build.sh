@@ -14,7 +14,7 @@ build_dir=${BUILD_DIR:-$here/build}
 
 packages=(g++ clang libclang-rt-dev cmake make pkg-config ccache libgtest-dev libgmock-dev
           libgsl-dev libbenchmark-dev locales valgrind bc time hyperfine dpkg-dev fakeroot
-          file man-db libexprtk-dev)
+          file man-db libexprtk-dev llvm)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -85,6 +85,13 @@ install_packages() {
     as_root apt-get install -y -q --no-install-recommends $missing
 }
 
+# The locale test needs a locale whose decimal separator is a comma.
+add_test_locale() {
+    locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8' && return 0
+    as_root localedef -i de_DE -f UTF-8 de_DE.UTF-8 ||
+        echo "build.sh: could not generate de_DE.UTF-8; the locale test will be skipped" >&2
+}
+
 configure_and_build() {
     if [ ! -f "$build_dir/CMakeCache.txt" ]; then
         # GSL was installed above, so the GSL example and its tests are never left out here.
@@ -98,6 +105,7 @@ configure_and_build() {
 command=${1:-build}
 [ $# -gt 0 ] && shift
 install_packages
+if [ "$command" = test ]; then add_test_locale; fi
 configure_and_build >&2
 case "$command" in
     calc) exec "$build_dir/varnel-calc" "$@" ;;

@@ -2,15 +2,16 @@
 # runtimes included) when VARNEL_STATIC_PROGRAM is on. A static program starts without
 # the dynamic loader resolving the C++ runtime, which is most of what a short run costs.
 #
-# Sanitizer runtimes cannot be linked statically, so VARNEL_SANITIZE turns this off, as
-# does a toolchain without static runtime libraries (with a message, not an error).
+# Sanitizer runtimes cannot be linked statically, so VARNEL_SANITIZE and VARNEL_TSAN turn
+# this off, as does a toolchain without static runtime libraries (with a message, not an
+# error).
 include(CheckCXXSourceCompiles)
 
 function(varnel_link_statically target)
   if (NOT VARNEL_STATIC_PROGRAM)
     return()
   endif ()
-  if (VARNEL_SANITIZE)
+  if (VARNEL_SANITIZE OR VARNEL_TSAN)
     message(STATUS "${target} is linked dynamically: sanitizers do not link statically")
     return()
   endif ()

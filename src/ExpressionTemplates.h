@@ -48,7 +48,9 @@ public:
 //    if it were a variable;
 //  - "v := EXPR" with v a whole vector and EXPR a vector expression (not just another
 //    vector) holding a whole vector that is longer than v, or whose length cannot be read
-//    from its declaration: the engine writes the longer result into v's storage.
+//    from its declaration: the engine writes the longer result into v's storage. The
+//    same holds for a declaration "var v[SIZE] := EXPR" whose EXPR starts with a vector's
+//    name, which the engine takes as a vector expression to initialise v from.
 // Returns an empty string for a text that may be compiled, else why it may not.
 class UnsafeTextGuard {
 public:
@@ -109,9 +111,12 @@ private:
             if (!IsWord(i, "var") || !Is(i + 1, Token::e_symbol) ||
                 !Is(i + 2, Token::e_lsqrbracket))
                 continue;
+            // The number is read as the engine reads it; the C library's reading would
+            // follow the process's locale and take "0.4e1" as 0 under a decimal comma.
             double size = kUnknownSize;
-            if (Is(i + 3, Token::e_number) && Is(i + 4, Token::e_rsqrbracket))
-                size = std::strtod(tokens_[i + 3].value.c_str(), nullptr);
+            if (Is(i + 3, Token::e_number) && Is(i + 4, Token::e_rsqrbracket) &&
+                !exprtk::details::string_to_real(tokens_[i + 3].value, size))
+                size = kUnknownSize;
             const auto inserted = vectorSizes_.emplace(Lower(tokens_[i + 1].value), size);
             if (!inserted.second && inserted.first->second != size)
                 inserted.first->second = kUnknownSize;
@@ -129,11 +134,11 @@ private:
         return true;
     }
 
-    // Where the right-hand side of an assignment at i + 1 ends: at the end of its statement,
-    // a comma, or the bracket that encloses the assignment.
+    // Where the right-hand side of an assignment at i ends: at the end of its statement, a
+    // comma, or the bracket that encloses the assignment.
     std::size_t EndOfRightHandSide(std::size_t i) const {
         int depth = 0;
-        std::size_t j = i + 2;
+        std::size_t j = i + 1;
         for (; j < tokens_.size(); ++j) {
             const Token::token_type type = tokens_[j].type;
             if (Opens(type))
@@ -147,17 +152,41 @@ private:
         return j;
     }
 
-    // "v := EXPR" with v a whole vector. Compound assignments ("+=" and the like) and a
-    // plain copy from one vector ("v := w") never write past v.
+    // "var v[SIZE] := EXPR" with EXPR starting with the name of a vector: sets the size
+    // of v and the position of ":=".
+    bool InitialisesFromVector(std::size_t i, double& target, std::size_t& assign) const {
+        if (!IsWord(i, "var") || !Is(i + 1, Token::e_symbol) || !Is(i + 2, Token::e_lsqrbracket))
+            return false;
+        int depth = 0;
+        std::size_t j = i + 2;
+        for (; j < tokens_.size(); ++j) {
+            if (Opens(tokens_[j].type))
+                ++depth;
+            else if (Closes(tokens_[j].type) && --depth == 0)
+                break;
+        }
+        if (!Is(j, Token::e_rsqrbracket) || !Is(j + 1, Token::e_assign) ||
+            !Is(j + 2, Token::e_symbol) || vectorSizes_.count(Lower(tokens_[j + 2].value)) == 0)
+            return false;
+        target = vectorSizes_.at(Lower(tokens_[i + 1].value));
+        assign = j + 1;
+        return true;
+    }
+
+    // "v := EXPR" with v a whole vector, or a declaration that initialises v from a vector
+    // expression. Compound assignments ("+=" and the like) and a plain copy from one vector
+    // ("v := w") never write past v.
     bool AssignsLongerVector(std::size_t i) const {
         double target = 0;
-        if (!IsWholeVector(i, target) || !Is(i + 1, Token::e_assign))
+        std::size_t assign = i + 1;
+        if (!(IsWholeVector(i, target) && Is(assign, Token::e_assign)) &&
+            !InitialisesFromVector(i, target, assign))
             return false;
-        const std::size_t end = EndOfRightHandSide(i);
+        const std::size_t end = EndOfRightHandSide(assign);
         double source = 0;
-        if (end == i + 3 && IsWholeVector(i + 2, source))
+        if (end == assign + 2 && IsWholeVector(assign + 1, source))
             return false;
-        for (std::size_t j = i + 2; j < end; ++j) {
+        for (std::size_t j = assign + 1; j < end; ++j) {
             if (IsWholeVector(j, source) &&
                 (target == kUnknownSize || source == kUnknownSize || source > target))
                 return true;

@@ -1,0 +1,44 @@
+// Runs the fuzz target, with every group of operations, once on every file named on the
+// command line and on every file in each directory named, in name order. A fault or a failed check
+// of the target aborts; exit status 1 when nothing was found to run.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+void FuzzExpressionAllOperations(const std::uint8_t* data, std::size_t size);
+
+int main(int argc, char** argv) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    for (int i = 1; i < argc; ++i) {
+        if (fs::is_directory(argv[i])) {
+            for (const auto& entry : fs::directory_iterator(argv[i]))
+                if (entry.is_regular_file())
+                    files.push_back(entry.path());
+        } else {
+            files.emplace_back(argv[i]);
+        }
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "fuzz_replay: cannot read %s\n", file.c_str());
+            return 1;
+        }
+        const std::string data((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        std::printf("%s\n", file.filename().c_str());
+        std::fflush(stdout);
+        FuzzExpressionAllOperations(reinterpret_cast<const std::uint8_t*>(data.data()),
+                                    data.size());
+    }
+    std::printf("fuzz_replay: ran %zu inputs\n", files.size());
+    return files.empty() ? 1 : 0;
+}
