@@ -15,6 +15,7 @@
 #define exprtk_enable_range_runtime_checks
 #include <exprtk.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -215,7 +216,23 @@ private:
     std::map<std::string, double> vectorSizes_;
 };
 
+// Every refusal needs one of the words "const", "swap" or "var" (a vector is declared with
+// "var"). Most texts have none, and a plain scan for them spares the second lexing pass.
+inline bool MayBeRefused(const std::string& expressionText) {
+    auto sameLetter = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+    };
+    for (const char* word : {"const", "swap", "var"}) {
+        if (std::search(expressionText.begin(), expressionText.end(), word,
+                        word + std::strlen(word), sameLetter) != expressionText.end())
+            return true;
+    }
+    return false;
+}
+
 inline std::string RefuseUnsafeText(const std::string& expressionText) {
+    if (!MayBeRefused(expressionText))
+        return std::string();
     return UnsafeTextGuard(expressionText).Refusal();
 }
 
