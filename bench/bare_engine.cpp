@@ -1,12 +1,10 @@
 // The bare-engine side of the benchmarks. The library's template header is included for
-// two things only: the engine with the library's build settings (string range checks
-// on) and the unsafe-text guard, which is the library's own code and part of what each
+// two things only: the engine with the library's build settings (the patched engine,
+// string range checks on) and the library's vector access check, part of what each
 // library call costs. Everything else is written out here on the engine directly.
 #include "bare_engine.h"
 
 #include "ExpressionTemplates.h"
-
-#include <stdexcept>
 
 namespace Bare {
 
@@ -16,15 +14,10 @@ using SymbolTable = exprtk::symbol_table<double>;
 using Expression = exprtk::expression<double>;
 using Parser = exprtk::parser<double>;
 
-class VectorAccessCheck final : public exprtk::vector_access_runtime_check {
-public:
-    bool handle_runtime_violation(violation_context&) override {
-        throw std::out_of_range("vector index out of range");
-    }
-};
+using Varnel::Math::detail::VectorAccessCheck;
 
-// Expression, parser, (check and guard,) compile; then produce the value from the
-// compiled expression.
+// Expression, parser, (check,) compile; then produce the value from the compiled
+// expression.
 template <typename Produce>
 double Run(const std::string& text, SymbolTable& table, Checks checks, Produce produce) {
     VectorAccessCheck check;
@@ -36,8 +29,8 @@ double Run(const std::string& text, SymbolTable& table, Checks checks, Produce p
         return produce(expression);
     }
     parser.register_vector_access_runtime_check(check);
-    if (Varnel::Math::detail::RefuseUnsafeText(text).empty())
-        parser.compile(text, expression);
+    parser.compile(text, expression);
+    check.Arm();
     return produce(expression);
 }
 
@@ -112,13 +105,11 @@ bool Compute(const std::string& text, const double* values, std::size_t count, d
     Expression expression;
     expression.register_symbol_table(table);
     Parser parser;
-    if (checks == Checks::Same) {
+    if (checks == Checks::Same)
         parser.register_vector_access_runtime_check(check);
-        if (!Varnel::Math::detail::RefuseUnsafeText(text).empty())
-            return false;
-    }
     if (!parser.compile(text, expression))
         return false;
+    check.Arm();
     result = expression.value();
     return true;
 }

@@ -5,10 +5,9 @@
 // objects local to the call: a symbol table, the call's own names, the built-in
 // constants, an expression, a parser, one compile and the evaluation (or the engine's
 // derivative or integral procedure). With Checks::Same it also registers the vector
-// access check and runs the library's unsafe-text guard before compiling, as every
-// library call does; with Checks::None it is the engine alone. Both are built with the
-// engine's string range checks, as the library is: one program holds one build of the
-// engine.
+// access check, as every library call does; with Checks::None it is the engine alone. Both are
+// built with the engine's string range checks, as the library is: one program holds one build of
+// the engine.
 #ifndef VARNEL_BENCH_BARE_ENGINE_H
 #define VARNEL_BENCH_BARE_ENGINE_H
 

@@ -10,10 +10,10 @@
 // benchmark's own time is the library call's mean; ours_us and bare_us are medians.
 // Before timing, every benchmark checks that all contenders compute the same value; the
 // program exits with status 1 when one does not. Columns:
-//   ours/bare    the library against the engine doing the same steps, guard and vector
-//                access check included;
-//   ours/engine  the library against the engine alone (no guard, no check): what the
-//                library's safety costs on top of the engine;
+//   ours/bare    the library against the engine doing the same steps, vector access
+//                check included;
+//   ours/engine  the library against the engine alone (no check): what the library's
+//                vector check costs on top of the engine;
 //   ours/native  (Integrate) the library against the procedure on a C++ lambda.
 // A summary table of the ratios follows the usual output. Its first row, Calibration,
 // races the library against itself: how far from 1 it lands is the method's own error.

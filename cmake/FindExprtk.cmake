@@ -1,20 +1,21 @@
-# Finds the exprtk engine header. Sets EXPRTK_INCLUDE_DIR (a cache variable, so a
-# header elsewhere can be named with -DEXPRTK_INCLUDE_DIR=...).
+# Finds the exprtk engine header and makes the copy the library compiles against: the
+# installed header with the patch series in cmake/exprtk-patches applied, in the build tree.
 #
-# The library registers the engine's run-time vector access check on every parser,
-# which exprtk 0.0.3 introduced; an older header is refused rather than built unsafely.
+#   EXPRTK_INCLUDE_DIR          where the installed exprtk.hpp is (a cache variable, so a
+#                               header elsewhere can be named with -DEXPRTK_INCLUDE_DIR=...)
+#   EXPRTK_PATCHED_INCLUDE_DIR  where the patched copy is; include this one
 find_path(EXPRTK_INCLUDE_DIR exprtk.hpp DOC "Directory holding exprtk.hpp (Debian: libexprtk-dev)")
 
-set(_exprtk_hint "Install the Debian package libexprtk-dev (Debian 13 or later; ./build.sh brings it \
-onto Debian 12), or point -DEXPRTK_INCLUDE_DIR at a directory holding exprtk.hpp 0.0.3 or newer.")
+set(_exprtk_hint "Install the Debian package libexprtk-dev 0.0.3 (Debian 13; ./build.sh brings \
+it onto Debian 12), or point -DEXPRTK_INCLUDE_DIR at a directory holding exprtk.hpp of exprtk \
+0.0.3.")
 
 if (NOT EXPRTK_INCLUDE_DIR)
   message(FATAL_ERROR "exprtk.hpp not found. ${_exprtk_hint}")
 endif ()
-
-file(STRINGS "${EXPRTK_INCLUDE_DIR}/exprtk.hpp" _exprtk_rtc REGEX "struct vector_access_runtime_check" LIMIT_COUNT 1)
-if (NOT _exprtk_rtc)
-  message(FATAL_ERROR "${EXPRTK_INCLUDE_DIR}/exprtk.hpp is older than exprtk 0.0.3 "
-                      "(it lacks vector_access_runtime_check). ${_exprtk_hint}")
-endif ()
 message(STATUS "Found exprtk: ${EXPRTK_INCLUDE_DIR}/exprtk.hpp")
+
+include(${CMAKE_CURRENT_LIST_DIR}/ExprtkPatches.cmake)
+varnel_patch_exprtk("${EXPRTK_INCLUDE_DIR}/exprtk.hpp" "${PROJECT_BINARY_DIR}/exprtk"
+                    "${_exprtk_hint}")
+set(EXPRTK_PATCHED_INCLUDE_DIR "${PROJECT_BINARY_DIR}/exprtk")

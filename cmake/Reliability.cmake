@@ -1,5 +1,5 @@
-# Reliability builds: the fuzz target, ThreadSanitizer, the engine's UBSan suppressions
-# in the sanitizer build, and hardening flags for release builds. Included from the top
+# Reliability builds: the fuzz target, ThreadSanitizer, the sanitizer build's runtime
+# options, and hardening flags for release builds. Included from the top
 # CMakeLists.txt before any target is defined, so the options reach every target.
 
 option(VARNEL_FUZZ "Build the libFuzzer target fuzz_expression (clang only)" OFF)
@@ -26,25 +26,14 @@ if (VARNEL_FUZZ)
   add_link_options(-fsanitize=fuzzer-no-link)
 endif ()
 
-# The engine converts doubles outside an integer type's range to that type in a few
-# functions (trunc(1e300), a vector index of -1, ...) and forms, without using it, a
-# pointer past a vector when it checks an index. Those two checks alone are made
-# recoverable, and only in the one translation unit that includes the engine; the
-# suppressions file names each engine function concerned and why. halt_on_error=1 keeps every report that is not
-# suppressed fatal, so nothing of our own code is let through. Tests get the options
-# through VARNEL_TEST_ENVIRONMENT (for add_test) or VARNEL_TEST_PROPERTIES (arguments for
-# gtest_discover_tests); other runs set UBSAN_OPTIONS the same way.
-set(VARNEL_UBSAN_SUPPRESSIONS ${CMAKE_CURRENT_LIST_DIR}/ubsan-suppressions.txt)
-set(VARNEL_UBSAN_OPTIONS "suppressions=${VARNEL_UBSAN_SUPPRESSIONS}:halt_on_error=1:print_stacktrace=1")
-# The engine's one known leak (lsan-suppressions.txt) is met only by texts that do not
-# compile; the fuzz run and the corpus replay get its suppression.
-set(VARNEL_LSAN_OPTIONS "suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan-suppressions.txt")
+# The sanitizer build keeps every report fatal (-fno-sanitize-recover=all): the engine's
+# own faults are mended by its patch series, so nothing is suppressed. Tests get the
+# runtime options through VARNEL_TEST_ENVIRONMENT (for add_test) or VARNEL_TEST_PROPERTIES
+# (arguments for gtest_discover_tests).
 set(VARNEL_TEST_ENVIRONMENT "")
 set(VARNEL_TEST_PROPERTIES "")
 if (VARNEL_SANITIZE)
-  set_source_files_properties(${PROJECT_SOURCE_DIR}/src/Expression.cpp
-                              PROPERTIES COMPILE_OPTIONS -fsanitize-recover=float-cast-overflow,pointer-overflow)
-  set(VARNEL_TEST_ENVIRONMENT "UBSAN_OPTIONS=${VARNEL_UBSAN_OPTIONS}")
+  set(VARNEL_TEST_ENVIRONMENT "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
   set(VARNEL_TEST_PROPERTIES PROPERTIES ENVIRONMENT "${VARNEL_TEST_ENVIRONMENT}")
 endif ()
 

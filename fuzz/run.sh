@@ -19,10 +19,9 @@ work=$build_dir/fuzz-run
 rm -rf "$work"
 mkdir -p "$work/corpus" "$work/artifacts"
 
-# The engine's suppressed conversions and leak, with every other report fatal.
-export UBSAN_OPTIONS="suppressions=$here/../cmake/ubsan-suppressions.txt:halt_on_error=1:print_stacktrace=1"
+# Every sanitizer report is fatal; nothing is suppressed.
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export ASAN_OPTIONS="detect_leaks=1:${ASAN_OPTIONS:-}"
-export LSAN_OPTIONS="suppressions=$here/../cmake/lsan-suppressions.txt"
 
 # Fork mode runs the inputs in a child process, so that a timeout or running out of
 # memory ends only that child and the run goes on; any other failure stops it.

@@ -10,22 +10,21 @@
 #ifndef VARNEL_MATH_EXPRESSION_TEMPLATES_H
 #define VARNEL_MATH_EXPRESSION_TEMPLATES_H
 
-// String ranges with a computed start or end are checked when they are evaluated
-// instead of reading or writing past the string.
+// The engine is the build tree's copy of exprtk.hpp with the patch series of
+// cmake/exprtk-patches applied: the faults that let a text write outside a vector, free a
+// node twice or read a null pointer are mended there, where they are. String ranges with
+// a computed start or end are checked when they are evaluated instead of reading or
+// writing past the string.
 #define exprtk_enable_range_runtime_checks
 #include <exprtk.hpp>
 
-#include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace Varnel {
 namespace Math {
@@ -33,208 +32,23 @@ namespace Math {
 namespace detail {
 
 // Turns an out-of-range vector index into an exception instead of an access outside the
-// vector. The engine consults it only when the index is not a compile-time constant.
+// vector, while a compiled expression is evaluated. The engine consults it only when the
+// index is not a compile-time constant. Compiling evaluates no index; should it ever, the
+// check answers "not handled" and the engine falls back to the vector's first element,
+// so that compile never throws from here.
 class VectorAccessCheck final : public exprtk::vector_access_runtime_check {
 public:
+    void Arm() { armed_ = true; }
+
     bool handle_runtime_violation(violation_context&) override {
+        if (!armed_)
+            return false;
         throw std::out_of_range("vector index out of range");
-    }
-};
-
-// The few texts that the engine compiles into code that reads or writes outside memory
-// and that it has no run-time check for are refused before they reach the parser. The
-// test works on the engine's own tokens and is kept narrow: it refuses
-//  - "const var NAME" without ":=": the engine reads an initial value that is not there;
-//  - "swap(...)" with a vector size "v[]" as an argument: the engine swaps through it as
-//    if it were a variable;
-//  - "v := EXPR" with v a whole vector and EXPR a vector expression (not just another
-//    vector) holding a whole vector that is longer than v, or whose length cannot be read
-//    from its declaration: the engine writes the longer result into v's storage. The
-//    same holds for a declaration "var v[SIZE] := EXPR" whose EXPR starts with a vector's
-//    name, which the engine takes as a vector expression to initialise v from.
-// Returns an empty string for a text that may be compiled, else why it may not.
-class UnsafeTextGuard {
-public:
-    explicit UnsafeTextGuard(const std::string& expressionText) {
-        // A text the lexer cannot read is left for the parser to reject with its reason.
-        if (!lexer_.process(expressionText))
-            return;
-        for (std::size_t i = 0; i < lexer_.size(); ++i)
-            tokens_.push_back(lexer_[i]);
-        CollectVectorSizes();
-    }
-
-    std::string Refusal() const {
-        for (std::size_t i = 0; i < tokens_.size(); ++i) {
-            if (IsWord(i, "const") && IsWord(i + 1, "var") && Is(i + 2, Token::e_symbol) &&
-                !Is(i + 3, Token::e_assign))
-                return Refuse(i, "a constant must be given a value with ':='");
-            if (IsWord(i, "swap") && Is(i + 1, Token::e_lbracket) && SwapTakesVectorSize(i + 2))
-                return Refuse(i, "swap cannot take a vector size");
-            if (AssignsLongerVector(i))
-                return Refuse(i, "a vector cannot be assigned from a longer vector");
-        }
-        return std::string();
     }
 
 private:
-    using Token = exprtk::lexer::token;
-    static constexpr double kUnknownSize = -1;
-
-    bool Is(std::size_t i, Token::token_type type) const {
-        return i < tokens_.size() && tokens_[i].type == type;
-    }
-    bool IsWord(std::size_t i, const char* word) const {
-        return Is(i, Token::e_symbol) && exprtk::details::imatch(tokens_[i].value, word);
-    }
-    static bool Opens(Token::token_type type) {
-        return type == Token::e_lbracket || type == Token::e_lsqrbracket ||
-               type == Token::e_lcrlbracket;
-    }
-    static bool Closes(Token::token_type type) {
-        return type == Token::e_rbracket || type == Token::e_rsqrbracket ||
-               type == Token::e_rcrlbracket;
-    }
-    static std::string Lower(std::string name) {
-        for (char& c : name)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return name;
-    }
-    std::string Refuse(std::size_t i, const char* why) const {
-        return std::string("refused: ") + why + " (at position " +
-               std::to_string(tokens_[i].position + 1) + ")";
-    }
-
-    // "var NAME[SIZE]" declares a vector; its size is known when SIZE is one number.
-    // A name declared twice with different sizes has no known size.
-    void CollectVectorSizes() {
-        for (std::size_t i = 0; i + 3 < tokens_.size(); ++i) {
-            if (!IsWord(i, "var") || !Is(i + 1, Token::e_symbol) ||
-                !Is(i + 2, Token::e_lsqrbracket))
-                continue;
-            // The number is read as the engine reads it; the C library's reading would
-            // follow the process's locale and take "0.4e1" as 0 under a decimal comma.
-            double size = kUnknownSize;
-            if (Is(i + 3, Token::e_number) && Is(i + 4, Token::e_rsqrbracket) &&
-                !exprtk::details::string_to_real(tokens_[i + 3].value, size))
-                size = kUnknownSize;
-            const auto inserted = vectorSizes_.emplace(Lower(tokens_[i + 1].value), size);
-            if (!inserted.second && inserted.first->second != size)
-                inserted.first->second = kUnknownSize;
-        }
-    }
-
-    // A whole vector is a declared vector name that is not indexed ("v", not "v[1]").
-    bool IsWholeVector(std::size_t i, double& size) const {
-        if (!Is(i, Token::e_symbol) || Is(i + 1, Token::e_lsqrbracket))
-            return false;
-        const auto found = vectorSizes_.find(Lower(tokens_[i].value));
-        if (found == vectorSizes_.end())
-            return false;
-        size = found->second;
-        return true;
-    }
-
-    // Where the right-hand side of an assignment at i ends: at the end of its statement, a
-    // comma, or the bracket that encloses the assignment.
-    std::size_t EndOfRightHandSide(std::size_t i) const {
-        int depth = 0;
-        std::size_t j = i + 1;
-        for (; j < tokens_.size(); ++j) {
-            const Token::token_type type = tokens_[j].type;
-            if (Opens(type))
-                ++depth;
-            else if (Closes(type) && --depth < 0)
-                break;
-            else if (depth == 0 &&
-                     (type == Token::e_eof || type == Token::e_comma || tokens_[j].value == ";"))
-                break;
-        }
-        return j;
-    }
-
-    // "var v[SIZE] := EXPR" with EXPR starting with the name of a vector: sets the size
-    // of v and the position of ":=".
-    bool InitialisesFromVector(std::size_t i, double& target, std::size_t& assign) const {
-        if (!IsWord(i, "var") || !Is(i + 1, Token::e_symbol) || !Is(i + 2, Token::e_lsqrbracket))
-            return false;
-        int depth = 0;
-        std::size_t j = i + 2;
-        for (; j < tokens_.size(); ++j) {
-            if (Opens(tokens_[j].type))
-                ++depth;
-            else if (Closes(tokens_[j].type) && --depth == 0)
-                break;
-        }
-        if (!Is(j, Token::e_rsqrbracket) || !Is(j + 1, Token::e_assign) ||
-            !Is(j + 2, Token::e_symbol) || vectorSizes_.count(Lower(tokens_[j + 2].value)) == 0)
-            return false;
-        target = vectorSizes_.at(Lower(tokens_[i + 1].value));
-        assign = j + 1;
-        return true;
-    }
-
-    // "v := EXPR" with v a whole vector, or a declaration that initialises v from a vector
-    // expression. Compound assignments ("+=" and the like) and a plain copy from one vector
-    // ("v := w") never write past v.
-    bool AssignsLongerVector(std::size_t i) const {
-        double target = 0;
-        std::size_t assign = i + 1;
-        if (!(IsWholeVector(i, target) && Is(assign, Token::e_assign)) &&
-            !InitialisesFromVector(i, target, assign))
-            return false;
-        const std::size_t end = EndOfRightHandSide(assign);
-        double source = 0;
-        if (end == assign + 2 && IsWholeVector(assign + 1, source))
-            return false;
-        for (std::size_t j = assign + 1; j < end; ++j) {
-            if (IsWholeVector(j, source) &&
-                (target == kUnknownSize || source == kUnknownSize || source > target))
-                return true;
-        }
-        return false;
-    }
-
-    // From just inside "swap(": is an argument, at the top level of the call, "NAME[]"?
-    bool SwapTakesVectorSize(std::size_t i) const {
-        int depth = 0;
-        for (std::size_t j = i; j < tokens_.size(); ++j) {
-            const Token::token_type type = tokens_[j].type;
-            if (depth == 0 && Is(j, Token::e_symbol) && Is(j + 1, Token::e_lsqrbracket) &&
-                Is(j + 2, Token::e_rsqrbracket))
-                return true;
-            if (Opens(type))
-                ++depth;
-            else if (Closes(type) && --depth < 0)
-                return false;
-        }
-        return false;
-    }
-
-    exprtk::lexer::generator lexer_;
-    std::vector<Token> tokens_;
-    std::map<std::string, double> vectorSizes_;
+    bool armed_ = false;
 };
-
-// Every refusal needs one of the words "const", "swap" or "var" (a vector is declared with
-// "var"). Most texts have none, and a plain scan for them spares the second lexing pass.
-inline bool MayBeRefused(const std::string& expressionText) {
-    auto sameLetter = [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == b;
-    };
-    for (const char* word : {"const", "swap", "var"}) {
-        if (std::search(expressionText.begin(), expressionText.end(), word,
-                        word + std::strlen(word), sameLetter) != expressionText.end())
-            return true;
-    }
-    return false;
-}
-
-inline std::string RefuseUnsafeText(const std::string& expressionText) {
-    if (!MayBeRefused(expressionText))
-        return std::string();
-    return UnsafeTextGuard(expressionText).Refusal();
-}
 
 template <typename T> T Failure() {
     return std::numeric_limits<T>::quiet_NaN();
@@ -268,8 +82,8 @@ T Evaluate(const std::string& expressionText, exprtk::symbol_table<T>& table, Pr
     exprtk::parser<T> parser;
     parser.register_vector_access_runtime_check(check);
     try {
-        if (RefuseUnsafeText(expressionText).empty())
-            parser.compile(expressionText, expression);
+        parser.compile(expressionText, expression);
+        check.Arm();
         return produce(expression);
     } catch (const std::bad_alloc&) {
         throw;
@@ -294,12 +108,6 @@ bool Compute(const std::string& expressionText, const T* const* values, std::siz
     exprtk::parser<T> parser;
     parser.register_vector_access_runtime_check(check);
     try {
-        std::string refusal = RefuseUnsafeText(expressionText);
-        if (!refusal.empty()) {
-            if (reason)
-                *reason = std::move(refusal);
-            return false;
-        }
         if (!parser.compile(expressionText, expression)) {
             if (reason) {
                 exprtk::parser_error::type error = parser.get_error(0);
@@ -309,6 +117,7 @@ bool Compute(const std::string& expressionText, const T* const* values, std::siz
             }
             return false;
         }
+        check.Arm();
         const T value = expression.value();
         result = value;
         return true;

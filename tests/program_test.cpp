@@ -78,7 +78,8 @@ TEST(Program, FailuresAreReported) {
         {"var v[1]; var i := 1e9; v[i]",
          "varnel-calc: run-time fault: vector index out of range\n"},
         {"var v[2]; swap(v[0], v[])",
-         "varnel-calc: refused: swap cannot take a vector size (at position 11)\n"},
+         "varnel-calc: ERR206 - Second parameter to swap is an invalid vector element: 'v' "
+         "(at position 25)\n"},
         {"var s := ''; s[1:1] == 'a'",
          "varnel-calc: run-time fault: range error: (r0 < 0) || (r0 > size)\n"},
     };
