@@ -233,6 +233,20 @@ Explanation Explain(const std::string& text, const EngineMessage& message, std::
         return ExplainBrackets(text);
     if (QuotedAfter(message.reason, "Invalid numeric token: '", &quoted))
         return ExplainNumber(quoted, position);
+    // "&&" and "||": the engine reports the second '&' or '|' as a misused word.
+    for (const char* pair : {"&&", "||"}) {
+        if (position >= text.size() || text[position] != pair[0])
+            continue;
+        std::size_t at = npos;
+        if (position >= 1 && text.compare(position - 1, 2, pair) == 0)
+            at = position - 1;
+        else if (text.compare(position, 2, pair) == 0)
+            at = position;
+        if (at != npos)
+            return {std::string("there is no '") + pair + "' operator: write " +
+                        (pair[0] == '&' ? "and (or &)" : "or (or |)"),
+                    at};
+    }
     if (position < text.size() && text.compare(position, 2, "**") == 0)
         return {"there is no '**' operator: powers are written with ^, as in 2^3", position};
     // A lone '!' (not "!="), whatever the engine made of it.
