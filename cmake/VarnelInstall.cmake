@@ -58,7 +58,7 @@ install(CODE "
 install(FILES ${_varnel_pc} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/varnel-calc.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md CHANGELOG.md doc/language.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # CPack has one configuration per build; a project that adds this one keeps its own.
 if (VARNEL_MASTER_PROJECT)

@@ -13,7 +13,9 @@
 //  - Compute with x gives what Execute gives with the name "x", in the same way;
 //  - the callback entry gives, bit for bit, what Execute gives for its mode;
 //  - varnel-calc prints printf("%.20g") of Compute's value with status 0, or nothing
-//    and "varnel-calc: " plus Diagnose's line on standard error with status 1.
+//    and "varnel-calc: " plus Diagnose's line on standard error with status 1 (an option
+//    word is passed after "--"; "-", which reads standard input, is left out).
+#include "CommandLine.h"
 #include "Expression.h"
 
 #include <charconv>
@@ -134,10 +136,14 @@ ProgramRun RunProgram(const std::string& argument) {
             "cannot redirect the program's output", argument);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
+    // An option word is an expression only after "--".
     std::string name = "varnel-calc";
+    std::string endOfOptions = "--";
     std::string text = argument;
-    char* argv[] = {name.data(), text.data(), nullptr};
-    const int status = VarnelCalcMain(2, argv);
+    char* plain[] = {name.data(), text.data(), nullptr};
+    char* quoted[] = {name.data(), endOfOptions.data(), text.data(), nullptr};
+    const bool isOption = Varnel::Math::cli::IsOptionWord(text.c_str());
+    const int status = isOption ? VarnelCalcMain(3, quoted) : VarnelCalcMain(2, plain);
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
@@ -212,8 +218,9 @@ void RunProgramPath(Varnel::Math::Expression& expression, const Input& in, const
             text);
     Require(!expression.Compute(text, nullptr), "Compute accepted a null result", text);
 
-    // The program sees the text only up to a zero byte, as an argument would.
-    if (text.find('\0') != std::string::npos)
+    // The program sees the text only up to a zero byte, as an argument would; "-" makes it
+    // read standard input instead.
+    if (text.find('\0') != std::string::npos || text == "-")
         return;
     const ProgramRun run = RunProgram(text);
     if (core.ok) {

@@ -18,6 +18,8 @@
 #define exprtk_enable_range_runtime_checks
 #include <exprtk.hpp>
 
+#include "Diagnostics.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -111,9 +113,8 @@ bool Compute(const std::string& expressionText, const T* const* values, std::siz
         if (!parser.compile(expressionText, expression)) {
             if (reason) {
                 exprtk::parser_error::type error = parser.get_error(0);
-                *reason = error.diagnostic;
-                if (!expressionText.empty() && error.token.position <= expressionText.size())
-                    *reason += " (at position " + std::to_string(error.token.position + 1) + ")";
+                *reason =
+                    DescribeCompileError(expressionText, error.diagnostic, error.token.position);
             }
             return false;
         }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,25 +93,161 @@ TEST(Program, FailuresAreReported) {
     }
 }
 
-TEST(Program, WriteErrorIsReported) {
-    const int full = open("/dev/full", O_WRONLY);
-    if (full < 0)
-        GTEST_SKIP() << "no /dev/full on this machine";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(full, STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDERR_FILENO);
-        char* const argv[] = {const_cast<char*>("varnel-calc"), const_cast<char*>("1/3"), nullptr};
-        char* const env[] = {nullptr};
-        execve(VARNEL_CALC, argv, env);
-        _exit(127);
+// Standard input for the child: a file in memory holding `input`, put in place just before
+// the program starts.
+Outcome RunCalcWithInput(const std::vector<std::string>& args, const std::string& input) {
+    const int fd = memfd_create("varnel-calc-stdin", 0);
+    if (fd < 0 || write(fd, input.data(), input.size()) != static_cast<ssize_t>(input.size()) ||
+        lseek(fd, 0, SEEK_SET) != 0) {
+        ADD_FAILURE() << "cannot prepare standard input";
+        return {};
     }
-    close(full);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(1, WEXITSTATUS(status));
+    std::vector<std::string> argv{VARNEL_CALC};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const Outcome run = child::Run(VARNEL_CALC, argv, {}, [fd] { dup2(fd, STDIN_FILENO); });
+    close(fd);
+    return run;
+}
+
+TEST(Program, HelpAndVersion) {
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        const Outcome run = RunCalc({option, "1+"});
+        EXPECT_EQ(0, run.status);
+        EXPECT_EQ("", run.err);
+        EXPECT_EQ(0u, run.out.find("Usage: varnel-calc [--] EXPRESSION\n"));
+        for (const char* word : {"\n  -  ", "\n  --  ", "-h, --help", "--version", "language.md"})
+            EXPECT_NE(std::string::npos, run.out.find(word)) << word;
+        EXPECT_EQ('\n', run.out.back());
+    }
+    const Outcome version = RunCalc({"--version"});
+    EXPECT_EQ(0, version.status);
+    EXPECT_EQ("", version.err);
+    EXPECT_EQ(0u, version.out.find("varnel-calc (varnel-math) " VARNEL_VERSION "\nLicense MIT"));
+    // The first option decides.
+    EXPECT_EQ(version.out, RunCalc({"--version", "--help"}).out);
+}
+
+// Only exact option words before the expression are options: every text that evaluated
+// before still does, and what comes after the expression is ignored.
+TEST(Program, OptionLikeExpressionsKeepTheirMeaning) {
+    const struct {
+        std::vector<std::string> args;
+        const char* out;
+        const char* err;
+    } cases[] = {
+        {{"-1"}, "-1", ""},
+        {{"--1"}, "1", ""},
+        {{"-(2)"}, "-2", ""},
+        {{"- 1"}, "-1", ""},
+        {{"-pi"}, "-3.141592653589793116", ""},
+        {{"-x"}, "", "varnel-calc: ERR234 - Undefined symbol: 'x' (at position 2)\n"},
+        {{"-hx"}, "", "varnel-calc: ERR234 - Undefined symbol: 'hx' (at position 2)\n"},
+        {{"1", "--help"}, "1", ""},
+        {{"2", "-"}, "2", ""},
+        {{"--", "-1"}, "-1", ""},
+        {{"--", "--help"}, "", "varnel-calc: ERR234 - Undefined symbol: 'help' (at position 3)\n"},
+        {{"--", "--"},
+         "",
+         "varnel-calc: ERR242 - Premature end of expression[1] (at position 3)\n"},
+        {{"--"}, "Add arguments", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Outcome run = RunCalc(c.args);
+        EXPECT_EQ(c.out, run.out);
+        EXPECT_EQ(c.err, run.err);
+        EXPECT_EQ(c.err[0] == '\0' ? 0 : 1, run.status);
+    }
+}
+
+// "-" evaluates every line of standard input; blank lines are skipped but counted, and a
+// failing line is reported with its number while the others go on.
+TEST(Program, ExpressionsFromStandardInput) {
+    const std::string longLine = "1" + std::string(1 << 20, ' ') + "+ 2";
+    const struct {
+        const char* name;
+        std::string input;
+        const char* out;
+        const char* err;
+        int status;
+    } cases[] = {
+        {"several lines", "1/3\n2^0.5\n-inf\n",
+         "0.33333333333333331483\n1.4142135623730951455\n-inf\n", "", 0},
+        {"no line break at the end", "1+1\n2+2", "2\n4\n", "", 0},
+        {"blank lines", "\n  \n1\n\t\r\n\n2\n", "1\n2\n", "", 0},
+        {"carriage returns", "1+1\r\n3\r\n", "2\n3\n", "", 0},
+        {"empty input", "", "", "", 0},
+        {"only blank lines", "\n\n \n", "", "", 0},
+        {"failing lines", "1\nx\n\n2\n(3\n4\n", "1\n2\n4\n",
+         "varnel-calc: line 2: ERR234 - Undefined symbol: 'x' (at position 1)\n"
+         "varnel-calc: line 5: unclosed '(': add ')' to close it (at position 1) [ERR005]\n",
+         1},
+        {"a run-time fault", "var v[1]; var i := 5; v[i]\n7\n", "7\n",
+         "varnel-calc: line 1: run-time fault: vector index out of range\n", 1},
+        {"a control character", std::string("1 \x01\n", 4), "",
+         "varnel-calc: line 1: ERR004 - General token error: \\x01\\x00 (at position 3)\n", 1},
+        {"a very long line", longLine + "\n" + longLine, "3\n3\n", "", 0},
+        {"lines as they are", "--help\n-\n", "",
+         "varnel-calc: line 1: ERR234 - Undefined symbol: 'help' (at position 3)\n"
+         "varnel-calc: line 2: ERR242 - Premature end of expression[1] (at position 2)\n",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome run = RunCalcWithInput({"-"}, c.input);
+        EXPECT_EQ(c.out, run.out);
+        EXPECT_EQ(c.err, run.err);
+        EXPECT_EQ(c.status, run.status);
+    }
+    // After "--" too, "-" stands for standard input.
+    EXPECT_EQ("6\n", RunCalcWithInput({"--", "-"}, "2*3\n").out);
+}
+
+TEST(Program, UnreadableInputIsReported) {
+    const Outcome run = child::Run(VARNEL_CALC, {VARNEL_CALC, "-"}, {}, [] {
+        const int directory = open("/", O_RDONLY | O_DIRECTORY);
+        dup2(directory, STDIN_FILENO);
+    });
+    EXPECT_EQ("", run.out);
+    EXPECT_EQ("varnel-calc: cannot read standard input\n", run.err);
+    EXPECT_EQ(1, run.status);
+}
+
+// A value that cannot be written is a failure, in every mode that writes one.
+TEST(Program, WriteErrorIsReported) {
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full on this machine";
+    const auto toFullDevice = [] {
+        const int full = open("/dev/full", O_WRONLY);
+        dup2(full, STDOUT_FILENO);
+    };
+    const struct {
+        std::vector<std::string> args;
+        const char* err;
+    } cases[] = {
+        {{"1/3"}, "varnel-calc: cannot write the result to standard output\n"},
+        {{"--help"}, "varnel-calc: cannot write to standard output\n"},
+        {{"--version"}, "varnel-calc: cannot write to standard output\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> argv{VARNEL_CALC};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const Outcome run = child::Run(VARNEL_CALC, argv, {}, toFullDevice);
+        EXPECT_EQ(c.err, run.err);
+        EXPECT_EQ(1, run.status);
+    }
+    const int fd = memfd_create("varnel-calc-stdin", 0);
+    ASSERT_EQ(4, write(fd, "1\n2\n", 4));
+    lseek(fd, 0, SEEK_SET);
+    const Outcome lines = child::Run(VARNEL_CALC, {VARNEL_CALC, "-"}, {}, [&] {
+        dup2(fd, STDIN_FILENO);
+        toFullDevice();
+    });
+    close(fd);
+    EXPECT_EQ("varnel-calc: cannot write the result to standard output\n", lines.err);
+    EXPECT_EQ(1, lines.status);
 }
 
 } // namespace

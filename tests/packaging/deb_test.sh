@@ -106,7 +106,8 @@ done
 contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
 for f in usr/bin/varnel-calc usr/include/varnel/Expression.h 'usr/lib/.*libvarnel_math\.so\.[0-9.]*' \
          'usr/lib/.*libvarnel_math\.a' 'usr/lib/.*pkgconfig/varnel-math\.pc' \
-         'usr/lib/.*cmake/VarnelMath/VarnelMathConfig\.cmake' 'usr/share/man/man1/varnel-calc\.1.*'; do
+         'usr/lib/.*cmake/VarnelMath/VarnelMathConfig\.cmake' 'usr/share/man/man1/varnel-calc\.1.*' \
+         'usr/share/doc/varnel-math/language\.md'; do
     grep -qx "\./$f" <<<"$contents" || fail "the package lacks $f"
 done
 outside=$(grep -v -e '^\./usr/' -e '^\./$' <<<"$contents" || true)

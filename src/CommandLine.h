@@ -1,0 +1,44 @@
+// varnel-calc's command line: which of its few option words come before the expression,
+// and the texts that --help and --version print. It knows nothing of the engine.
+//
+// Only exact words are options, and each of them fails to compile as an expression, so
+// every text that evaluates keeps its meaning ("-1", "--1", "-x" and "-(2)" are
+// expressions). Options are read up to the first argument that is not one; that argument
+// is the expression, and any after it are ignored.
+#ifndef VARNEL_MATH_COMMAND_LINE_H
+#define VARNEL_MATH_COMMAND_LINE_H
+
+namespace Varnel {
+namespace Math {
+namespace cli {
+
+enum class Action {
+    AskForArguments, // no expression given
+    EvaluateOne,     // evaluate `expression` and print it without a line break
+    EvaluateLines,   // "-": evaluate every line of standard input
+    ShowHelp,        // "--help" or "-h"
+    ShowVersion,     // "--version"
+};
+
+struct Invocation {
+    Action action = Action::AskForArguments;
+    const char* expression = nullptr; // set for EvaluateOne
+};
+
+// Reads argv[1] onwards. "--" ends the options: the argument after it is the expression
+// even when it is an option word ("-" still means standard input).
+Invocation ParseArguments(int argc, char** argv);
+
+// True for an argument that ParseArguments takes as an option or as "-" when it comes
+// first, so that a caller who means it as an expression can put "--" before it.
+bool IsOptionWord(const char* argument);
+
+// What --help and --version print, each ending in a line break.
+const char* UsageText();
+const char* VersionText();
+
+} // namespace cli
+} // namespace Math
+} // namespace Varnel
+
+#endif

@@ -1,0 +1,131 @@
+// The messages for texts that do not compile: common mistakes get a sentence saying what
+// to write instead, other messages stay the engine's own, and every message is one line.
+#include "Diagnostics.h"
+#include "Expression.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using Varnel::Math::detail::DescribeCompileError;
+
+// Through the library, as a user sees them.
+TEST(Diagnose, CommonMistakesSayWhatToWriteInstead) {
+    const struct {
+        const char* text;
+        const char* reason;
+    } cases[] = {
+        {"5!", "there is no '!' operator: for a factorial multiply the factors (5*4*3*2*1), and "
+               "write logical negation as not(x) (at position 2) [ERR243]"},
+        {"!x", "there is no '!' operator: for a factorial multiply the factors (5*4*3*2*1), and "
+               "write logical negation as not(x) (at position 1) [ERR243]"},
+        {"7 mod 3",
+         "'mod' is a function, not an operator: write a % b or mod(a, b) (at position 3) [ERR029]"},
+        {"1 + 7 MOD 3",
+         "'mod' is a function, not an operator: write a % b or mod(a, b) (at position 7) [ERR029]"},
+        {"cos 0", "'cos' is a function: put its arguments in brackets, as in cos(x) (at position "
+                  "1) [ERR029]"},
+        {"(2*3", "unclosed '(': add ')' to close it (at position 1) [ERR005]"},
+        {"((1) + (2", "unclosed '(': add ')' to close it (at position 8) [ERR005]"},
+        {"2*3)", "')' has no matching '(' before it (at position 4) [ERR005]"},
+        {"(2]",
+         "']' cannot close the '(' opened at position 1: write ')' (at position 3) [ERR005]"},
+        {"var v[2]; v[0", "unclosed '[': add ']' to close it (at position 12) [ERR005]"},
+        // Brackets inside strings and comments do not count.
+        {"')' == ')' + (1", "unclosed '(': add ')' to close it (at position 14) [ERR005]"},
+        {"(1 # )\n", "unclosed '(': add ')' to close it (at position 1) [ERR005]"},
+        {"e", "unknown name 'e': Euler's number is written exp(1) (at position 1) [ERR234]"},
+        {"2*E", "unknown name 'E': Euler's number is written exp(1) (at position 3) [ERR234]"},
+        {"ln(2)", "unknown name 'ln': the natural logarithm is log(x) (at position 1) [ERR234]"},
+        {"0xff", "hexadecimal numbers are not supported: write 0xff as 255 (at position 1) "
+                 "[ERR234]"},
+        {"1 + 0X1F", "hexadecimal numbers are not supported: write 0X1F as 31 (at position 5) "
+                     "[ERR234]"},
+        {"0xffffffffffffffffff", "hexadecimal numbers are not supported: write "
+                                 "0xffffffffffffffffff in decimal (at position 1) [ERR234]"},
+        {"a := 2; a*3", "unknown name 'a': declare a new variable with var, as in var a := ... "
+                        "(at position 1) [ERR234]"},
+        {"1e400", "the number '1e400' cannot be read: the exponent after e must be at most 308; "
+                  "write inf for infinity (at position 1) [ERR006]"},
+        {"2 * 1E-309", "the number '1E-309' cannot be read: the exponent after e must be at "
+                       "least -308; write 0 for zero (at position 5) [ERR006]"},
+        {"2**3", "there is no '**' operator: powers are written with ^, as in 2^3 (at position 2) "
+                 "[ERR007]"},
+        {"1 && 0", "there is no '&&' operator: write and (or &) (at position 3) [ERR231]"},
+        {"1 || 0", "there is no '||' operator: write or (or |) (at position 3) [ERR231]"},
+    };
+    Varnel::Math::Expression expression;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.reason, expression.Diagnose(c.text));
+    }
+}
+
+// Where the engine's words do not mislead, they stay as they were, and so do the messages
+// that come from elsewhere.
+TEST(Diagnose, OtherMessagesAreTheEnginesOwn) {
+    const struct {
+        const char* text;
+        const char* reason;
+    } cases[] = {
+        {"x+1", "ERR234 - Undefined symbol: 'x' (at position 1)"},
+        {"10xff", "ERR234 - Undefined symbol: 'xff' (at position 3)"},
+        {"var b := 1; b := a", "ERR234 - Undefined symbol: 'a' (at position 18)"},
+        {"1+", "ERR242 - Premature end of expression[1] (at position 3)"},
+        {"", "ERR001 - Empty expression!"},
+        {"1 != 2 +", "ERR242 - Premature end of expression[1] (at position 9)"},
+        {"1 & & 0", "ERR231 - Invalid use of reserved symbol '&' (at position 5)"},
+        {"var v[2]; swap(v[0], v[])", "refused: swap cannot take a vector size (at position 11)"},
+        {"var v[1]; var i := 1e9; v[i]", "run-time fault: vector index out of range"},
+    };
+    Varnel::Math::Expression expression;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.reason, expression.Diagnose(c.text));
+    }
+}
+
+// The engine echoes tokens of the text, line breaks and other control bytes included.
+TEST(Diagnose, EveryMessageIsOneLine) {
+    const struct {
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        {"'a\nb", "ERR004 - Invalid string token: a\\nb (at position 2)"},
+        {"1 'x\ty'", "ERR007 - Invalid token sequence: '1' and 'x\\ty' (at position 1)"},
+        {"'a\r\nb' 1", "ERR007 - Invalid token sequence: 'a\\r\\nb' and '1' (at position 2)"},
+        {std::string("foo\x01", 4), "ERR004 - General token error: \\x01\\x00 (at position 4)"},
+        {"foo\x7f", "ERR004 - General token error: \\x7f\\x00 (at position 4)"},
+    };
+    Varnel::Math::Expression expression;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.reason, expression.Diagnose(c.text));
+    }
+}
+
+// The function on its own, with what a caller other than Compute may hand it.
+TEST(DescribeCompileError, PositionsAndUnusualDiagnostics) {
+    const std::size_t none = std::string::npos;
+    // Without a position, or with one past the text, the message has no position.
+    EXPECT_EQ("unknown name 'e': Euler's number is written exp(1) [ERR234]",
+              DescribeCompileError("e", "ERR234 - Undefined symbol: 'e'", none));
+    EXPECT_EQ("ERR234 - Undefined symbol: 'x'",
+              DescribeCompileError("x", "ERR234 - Undefined symbol: 'x'", 7));
+    // The end of the text is a position.
+    EXPECT_EQ("ERR242 - Premature end of expression[1] (at position 3)",
+              DescribeCompileError("1+", "ERR242 - Premature end of expression[1]", 2));
+    // A message without the engine's code is never rewritten, only made one line.
+    EXPECT_EQ("Undefined symbol: 'e' (at position 1)",
+              DescribeCompileError("e", "Undefined symbol: 'e'", 0));
+    EXPECT_EQ("two\\nlines", DescribeCompileError("", "two\nlines", 0));
+    // When the text does not hold what the message speaks of, the engine's words stay.
+    EXPECT_EQ("ERR005 - Mismatched brackets: ')' (at position 1)",
+              DescribeCompileError("(1)", "ERR005 - Mismatched brackets: ')'", 0));
+    EXPECT_EQ("ERR006 - Invalid numeric token: '12' (at position 1)",
+              DescribeCompileError("12", "ERR006 - Invalid numeric token: '12'", 0));
+}
+
+} // namespace
