@@ -33,7 +33,10 @@ work=$build_dir/fuzz-run
 
 # The engine's suppressed conversions and leak, with every other report fatal.
 export UBSAN_OPTIONS="suppressions=$here/../cmake/ubsan-suppressions.txt:halt_on_error=1:print_stacktrace=1"
-export ASAN_OPTIONS="detect_leaks=1:${ASAN_OPTIONS:-}"
+# Every compilation allocates and frees a few token lists large enough to be mapped and
+# unmapped one by one; clearing their shadow with memset instead of remapping it saves
+# system calls without changing what is detected.
+export ASAN_OPTIONS="detect_leaks=1:clear_shadow_mmap_threshold=1073741824:${ASAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$here/../cmake/lsan-suppressions.txt"
 
 # Merging keeps every seed (their names say what they show) and adds only the run's
