@@ -9,9 +9,9 @@
 // Every input is compiled and evaluated once by the core, Compute(TEXT, &result). The
 // input's last byte then chooses one group of further operations (its remainder by the
 // number of groups) and, in groups that have more than one, which variant runs (the
-// quotient). Most of the engine is reached by the core alone, so an input costs one or
-// two compilations more than the core instead of twenty; the replay of the corpus runs
-// every group and every variant on each input.
+// quotient). Most of the engine is reached by the core alone; a group adds one to three
+// compilations, where running every operation took about twenty. The replay of the
+// corpus runs every group and every variant on each input.
 //
 // Besides running clean under the sanitizers, the operations must agree with each other;
 // any disagreement aborts with the input's text. In the core, a failed Compute leaves
