@@ -6,12 +6,25 @@
 // A part that is missing takes its default: the name "x", the value 0.5, and the map
 // {x: 0.5, y: 2}. Values are read as by std::from_chars ("1e300", "-inf", "nan").
 //
+// Every input is compiled and evaluated once by the core, Compute(TEXT, &result). The
+// input's last byte then chooses one group of further operations (its remainder by the
+// number of groups) and, in groups that have more than one, which variant runs (the
+// quotient). Most of the engine is reached by the core alone; a group adds one to three
+// compilations, where running every operation took about twenty. The replay of the
+// corpus runs every group and every variant on each input.
+//
 // Besides running clean under the sanitizers, the operations must agree with each other;
-// any disagreement aborts with the input's text:
-//  - Compute succeeds exactly when Diagnose says nothing, and then leaves the value
-//    Execute gives (bit for bit); when it fails, *result is untouched and Execute is NaN;
+// any disagreement aborts with the input's text. In the core, a failed Compute leaves
+// *result untouched. Then, by group:
+//  - Diagnose: says nothing exactly when Compute succeeds, and else one line;
+//  - Execute: gives Compute's value bit for bit, or NaN when Compute fails;
+//  - the callback in mode 0 or in another mode without variables: the same as Execute; a
+//    null record gives NaN, and Compute refuses a null result;
 //  - Compute with x gives what Execute gives with the name "x", in the same way;
-//  - the callback entry gives, bit for bit, what Execute gives for its mode;
+//  - the callback in mode 1 gives, bit for bit, what Execute gives with the name;
+//  - the callback in mode 2 gives what Execute gives with the map; Compute with x and y,
+//    or with x, y and z, runs;
+//  - the first, second or third derivative runs;
 //  - varnel-calc prints printf("%.20g") of Compute's value with status 0, or nothing
 //    and "varnel-calc: " plus Diagnose's line on standard error with status 1 (an option
 //    word is passed after "--"; "-", which reads standard input, is left out).
@@ -154,70 +167,96 @@ ProgramRun RunProgram(const std::string& argument) {
     return {status, ReadBack(out), ReadBack(err)};
 }
 
-// Compute, Execute and Diagnose on the text alone: every input takes this path.
+// What the core found: whether Compute succeeded and what it left in its result.
 struct Core {
     bool ok;
     double result;
-    double open;
-    std::string reason;
+
+    // Whether a value of Execute or of the callback without variables agrees: Compute's
+    // value bit for bit, or a NaN when Compute failed.
+    bool Agrees(double value) const { return ok ? SameBits(value, result) : std::isnan(value); }
 };
 
+// The one compilation and evaluation that every input takes.
 Core RunCore(Varnel::Math::Expression& expression, const std::string& text) {
-    Core core{false, kSentinel, 0, {}};
-    core.open = expression.Execute(text);
+    Core core{false, kSentinel};
     core.ok = expression.Compute(text, &core.result);
-    core.reason = expression.Diagnose(text);
-    Require(core.ok == core.reason.empty(), "Compute and Diagnose disagree", text);
-    RequireAgreement(core.ok, core.result, kSentinel, core.open, text);
+    Require(core.ok || SameBits(core.result, kSentinel), "a failed Compute wrote its result", text);
     return core;
 }
 
-// One name: Execute with it, Compute with x, and the callback in mode 1.
-void RunNamed(Varnel::Math::Expression& expression, const Input& in) {
-    const std::string& text = in.text;
-    const double named = expression.Execute(text, in.value, in.name);
-    const double withX = expression.Execute(text, in.value, "x");
+// A reason is one line: the program prints it as one, after "varnel-calc: ".
+void RequireOneLine(const std::string& reason, const std::string& text) {
+    Require(reason.find('\n') == std::string::npos, "Diagnose gave more than one line", text);
+}
+
+void RunDiagnose(Varnel::Math::Expression& expression, const Input& in, const Core& core) {
+    const std::string reason = expression.Diagnose(in.text);
+    Require(core.ok == reason.empty(), "Compute and Diagnose disagree", in.text);
+    RequireOneLine(reason, in.text);
+}
+
+void RunExecute(Varnel::Math::Expression& expression, const Input& in, const Core& core) {
+    Require(core.Agrees(expression.Execute(in.text)), "Compute and Execute disagree", in.text);
+}
+
+// The callback without variables: mode 0, or any mode but 1 and 2 (variant 1), which
+// offer no variables either. A null record and a null result are refused on the way.
+void RunCallbackOpen(const Input& in, const Core& core, int variant) {
+    Varnel::Math::Expression expression;
+    GlobalExpressionStruct record{in.text, in.name, in.variables, variant == 0 ? 0 : 7};
+    Require(core.Agrees(GlobalExpressionFunctionIn(in.value, &record)),
+            variant == 0 ? "callback mode 0" : "callback mode 7", in.text);
+    Require(std::isnan(GlobalExpressionFunctionIn(in.value, nullptr)), "callback without record",
+            in.text);
+    Require(!expression.Compute(in.text, nullptr), "Compute accepted a null result", in.text);
+}
+
+// Compute with x against Execute with the name "x".
+void RunComputeX(Varnel::Math::Expression& expression, const Input& in) {
+    const double withX = expression.Execute(in.text, in.value, "x");
     double resultX = kSentinel;
-    const bool okX = expression.Compute(text, in.value, &resultX);
-    RequireAgreement(okX, resultX, kSentinel, withX, text);
-    const GlobalExpressionStruct record{text, in.name, in.variables, 1};
+    const bool okX = expression.Compute(in.text, in.value, &resultX);
+    RequireAgreement(okX, resultX, kSentinel, withX, in.text);
+}
+
+// Execute with the input's name against the callback in mode 1.
+void RunNamed(Varnel::Math::Expression& expression, const Input& in) {
+    const double named = expression.Execute(in.text, in.value, in.name);
+    const GlobalExpressionStruct record{in.text, in.name, in.variables, 1};
     Require(
         SameBits(GlobalExpressionFunctionIn(in.value, const_cast<GlobalExpressionStruct*>(&record)),
                  named),
-        "callback mode 1", text);
+        "callback mode 1", in.text);
 }
 
-// The map: Execute with it, the callback in mode 2, and Compute with x, y and z.
-void RunMapped(Varnel::Math::Expression& expression, const Input& in) {
-    const std::string& text = in.text;
-    const double mapped = expression.Execute(text, in.variables);
-    GlobalExpressionStruct record{text, in.name, in.variables, 2};
+// The map: Execute with it against the callback in mode 2, then Compute with x and y
+// (variant 0) or with x, y and z (variant 1).
+void RunMapped(Varnel::Math::Expression& expression, const Input& in, int variant) {
+    const double mapped = expression.Execute(in.text, in.variables);
+    GlobalExpressionStruct record{in.text, in.name, in.variables, 2};
     Require(SameBits(GlobalExpressionFunctionIn(in.value, &record), mapped), "callback mode 2",
-            text);
+            in.text);
     double r = 0;
-    expression.Compute(text, in.value, 2, &r);
-    expression.Compute(text, in.value, 2, 3, &r);
+    if (variant == 0)
+        expression.Compute(in.text, in.value, 2, &r);
+    else
+        expression.Compute(in.text, in.value, 2, 3, &r);
 }
 
-void RunDerivatives(Varnel::Math::Expression& expression, const Input& in) {
-    expression.Derivative(in.text, in.value, in.name, in.variables);
-    expression.DerivativeSecond(in.text, in.value, in.name, in.variables);
-    expression.DerivativeThird(in.text, in.value, in.name, in.variables);
+// The first, second or third derivative, by variant.
+void RunDerivative(Varnel::Math::Expression& expression, const Input& in, int variant) {
+    if (variant == 0)
+        expression.Derivative(in.text, in.value, in.name, in.variables);
+    else if (variant == 1)
+        expression.DerivativeSecond(in.text, in.value, in.name, in.variables);
+    else
+        expression.DerivativeThird(in.text, in.value, in.name, in.variables);
 }
 
-// varnel-calc on the text, the callback without variables, and the null cases.
+// varnel-calc on the text, against the core and Diagnose.
 void RunProgramPath(Varnel::Math::Expression& expression, const Input& in, const Core& core) {
     const std::string& text = in.text;
-    GlobalExpressionStruct record{text, in.name, in.variables, 0};
-    Require(SameBits(GlobalExpressionFunctionIn(in.value, &record), core.open), "callback mode 0",
-            text);
-    record.mode = 7; // any mode but 1 and 2 offers no variables
-    Require(SameBits(GlobalExpressionFunctionIn(in.value, &record), core.open), "callback mode 7",
-            text);
-    Require(std::isnan(GlobalExpressionFunctionIn(in.value, nullptr)), "callback without record",
-            text);
-    Require(!expression.Compute(text, nullptr), "Compute accepted a null result", text);
-
     // The program sees the text only up to a zero byte, as an argument would; "-" makes it
     // read standard input instead.
     if (text.find('\0') != std::string::npos || text == "-")
@@ -229,43 +268,89 @@ void RunProgramPath(Varnel::Math::Expression& expression, const Input& in, const
         Require(run.status == 0 && run.out == printed && run.err.empty(),
                 "varnel-calc did not print the value", text);
     } else {
-        Require(run.status == 1 && run.out.empty() &&
-                    run.err == "varnel-calc: " + core.reason + "\n",
+        const std::string reason = expression.Diagnose(text);
+        RequireOneLine(reason, text);
+        Require(run.status == 1 && run.out.empty() && run.err == "varnel-calc: " + reason + "\n",
                 "varnel-calc did not report the failure", text);
     }
 }
 
-const int kGroups = 4;
+enum Group {
+    kDiagnose,
+    kExecute,
+    kCallbackOpen,
+    kComputeX,
+    kNamed,
+    kMapped,
+    kDerivative,
+    kProgram,
+    kGroups
+};
 
-// Runs the core and then group `group` of the operations, or all groups when group < 0.
-void Run(const Input& in, int group) {
+// How many variants each group has.
+int Variants(int group) {
+    switch (group) {
+    case kCallbackOpen:
+    case kMapped:
+        return 2;
+    case kDerivative:
+        return 3;
+    default:
+        return 1;
+    }
+}
+
+void RunGroup(Varnel::Math::Expression& expression, const Input& in, const Core& core, int group,
+              int variant) {
+    switch (group) {
+    case kDiagnose:
+        return RunDiagnose(expression, in, core);
+    case kExecute:
+        return RunExecute(expression, in, core);
+    case kCallbackOpen:
+        return RunCallbackOpen(in, core, variant);
+    case kComputeX:
+        return RunComputeX(expression, in);
+    case kNamed:
+        return RunNamed(expression, in);
+    case kMapped:
+        return RunMapped(expression, in, variant);
+    case kDerivative:
+        return RunDerivative(expression, in, variant);
+    default:
+        return RunProgramPath(expression, in, core);
+    }
+}
+
+// Runs the core and then the group and variant that `selector` chooses, or every group
+// and variant when selector < 0.
+void Run(const Input& in, int selector) {
     Varnel::Math::Expression expression;
     const Core core = RunCore(expression, in.text);
-    if (group < 0 || group == 0)
-        RunNamed(expression, in);
-    if (group < 0 || group == 1)
-        RunMapped(expression, in);
-    if (group < 0 || group == 2)
-        RunDerivatives(expression, in);
-    if (group < 0 || group == 3)
-        RunProgramPath(expression, in, core);
+    if (selector >= 0) {
+        const int group = selector % kGroups;
+        RunGroup(expression, in, core, group, selector / kGroups % Variants(group));
+        return;
+    }
+    for (int group = 0; group < kGroups; ++group)
+        for (int variant = 0; variant < Variants(group); ++variant)
+            RunGroup(expression, in, core, group, variant);
 }
 
 // A text may ask for more memory than there is; the library then throws std::bad_alloc,
 // which is its documented answer.
-void RunGuarded(const std::uint8_t* data, std::size_t size, int group) {
+void RunGuarded(const std::uint8_t* data, std::size_t size, int selector) {
     try {
-        Run(Split(data, size), group);
+        Run(Split(data, size), selector);
     } catch (const std::bad_alloc&) {
     }
 }
 
 } // namespace
 
-// While fuzzing, each input takes the core and one group of operations, chosen by its
-// length, so that an input costs a handful of calls instead of twenty.
+// While fuzzing, the input's last byte chooses the group; the empty input takes group 0.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    RunGuarded(data, size, static_cast<int>(size % kGroups));
+    RunGuarded(data, size, size == 0 ? 0 : data[size - 1]);
     return 0;
 }
 
