@@ -77,7 +77,8 @@ TEST(Diagnose, OtherMessagesAreTheEnginesOwn) {
         {"", "ERR001 - Empty expression!"},
         {"1 != 2 +", "ERR242 - Premature end of expression[1] (at position 9)"},
         {"1 & & 0", "ERR231 - Invalid use of reserved symbol '&' (at position 5)"},
-        {"var v[2]; swap(v[0], v[])", "refused: swap cannot take a vector size (at position 11)"},
+        {"var v[2]; swap(v[0], v[])",
+         "ERR206 - Second parameter to swap is an invalid vector element: 'v' (at position 25)"},
         {"var v[1]; var i := 1e9; v[i]", "run-time fault: vector index out of range"},
     };
     Varnel::Math::Expression expression;

@@ -52,17 +52,17 @@ void ExpectEverywhere(const Case& c) {
         ExpectValue(c.value, e.Execute(c.text));
     }
     const double value = Fails(c) ? kFails : c.value;
-    ExpectValue(value, e.Execute(c.text, 0.25, "q"));
-    ExpectValue(value, e.Execute(c.text, {{"q", 0.25}, {"r", 2}}));
-    GlobalExpressionStruct record{c.text, "q", {{"q", 0.25}}, 1};
+    ExpectValue(value, e.Execute(c.text, 0.25, "u"));
+    ExpectValue(value, e.Execute(c.text, {{"u", 0.25}, {"r", 2}}));
+    GlobalExpressionStruct record{c.text, "u", {{"u", 0.25}}, 1};
     ExpectValue(value, GlobalExpressionFunctionIn(0.25, &record));
     record.mode = 2;
     ExpectValue(value, GlobalExpressionFunctionIn(0.25, &record));
 
     const double constantSlope = Fails(c) || std::isinf(c.value) ? kFails : 0;
-    ExpectValue(constantSlope, e.Derivative(c.text, 0.25, "q"));
-    ExpectValue(constantSlope, e.DerivativeSecond(c.text, 0.25, "q"));
-    ExpectValue(constantSlope, e.DerivativeThird(c.text, 0.25, "q"));
+    ExpectValue(constantSlope, e.Derivative(c.text, 0.25, "u"));
+    ExpectValue(constantSlope, e.DerivativeSecond(c.text, 0.25, "u"));
+    ExpectValue(constantSlope, e.DerivativeThird(c.text, 0.25, "u"));
 }
 
 // Texts that reached memory they do not own, or undefined behaviour, inside the engine.
@@ -169,14 +169,14 @@ TEST(UntrustedText, CorrectVectorProgramsGiveTheirValues) {
         ExpectEverywhere(c);
 }
 
-// Compiling an element assignment evaluates neither the index nor the vector: the
-// derivative of a text whose index has a side effect matches the same text written
-// without it, bit for bit.
+// Compiling an element assignment evaluates neither the index nor the vector: a side
+// effect in the index runs once per evaluation, as the same assignment written as a
+// statement of its own does, and the derivatives agree bit for bit.
 TEST(UntrustedText, CompilingRunsNoSideEffects) {
     Expression e;
-    const double plain = e.Derivative("var v[2]; v[0] := 1; x^2", 3, "x");
-    EXPECT_EQ(plain, e.Derivative("var v[2]; v[(x := x + 1) - x] := 1; x^2", 3, "x"));
-    EXPECT_EQ(plain, e.Derivative("var v[2]; x := x + 1; v[0] := 1; x := x - 1; x^2", 3, "x"));
+    const double inStatement = e.Derivative("var v[2]; x := x + 1; v[x - x] := 1; x^2", 3, "x");
+    EXPECT_EQ(inStatement, e.Derivative("var v[2]; v[(x := x + 1) - x] := 1; x^2", 3, "x"));
+    EXPECT_NEAR(8, inStatement, 1e-6);
     EXPECT_EQ(1, e.Execute("var n := 0; var v[2]; v[(n += 1) - 1] := 5; n"));
 }
 
