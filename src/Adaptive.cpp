@@ -80,23 +80,45 @@ Part operator+(Part x, const Part& y) {
     return {x.value + y.value, x.error + y.error, x.l1 + y.l1};
 }
 
+// The rule for converged: relative to the value, or, where the integral cancels down to
+// what rounding leaves of the integral of |f|, to that.
 bool Reached(const Part& p, double tolerance) {
-    return p.error <= tolerance * p.l1;
+    return p.error <= std::max(tolerance * std::fabs(p.value), 100 * kEpsilon * p.l1);
 }
 
-// Step 1 of every finite method: one Gauss-Kronrod panel. Boost returns the error of the
-// panel mapped to [-1, 1]; it is scaled here to the panel's width. The floor covers the
-// rounding of the 21 terms.
-template <class G>
-Part Panel(G& g, double a, double b) {
+// One 21-point Gauss-Kronrod panel, on Boost's nodes and weights. The error is the
+// classic estimate from the difference to the embedded 10-point Gauss rule, scaled by how
+// far f strays from its mean over the panel, with a floor for the rounding of the sums.
+// (Boost's own panel returns that difference on the scale of [-1, 1], whatever the panel.)
+template <class G> Part Panel(G& g, double a, double b) {
+    using Rule = boost::math::quadrature::gauss_kronrod<double, 21>;
+    using Gauss = boost::math::quadrature::gauss<double, 10>;
+    const auto& nodes = Rule::abscissa();
+    const auto& kronrod = Rule::weights();
+    const auto& gauss = Gauss::weights();
     const double middle = a + (b - a) / 2;
     const double half = (b - a) / 2;
-    auto u = [&](double t) { return g(middle + half * t); };
-    double error = 0, l1 = 0;
-    const double k =
-        boost::math::quadrature::gauss_kronrod<double, 21>::integrate(u, -1, 1, 0, 0, &error, &l1);
-    Part p{k * half, error * std::fabs(half), l1 * std::fabs(half)};
-    p.error = std::max(p.error, 20 * kEpsilon * p.l1);
+    double plus[11], minus[11];
+    plus[0] = minus[0] = g(middle);
+    double k = plus[0] * kronrod[0], gs = 0, absolute = std::fabs(k);
+    for (std::size_t i = 1; i < nodes.size(); ++i) {
+        plus[i] = g(middle + half * nodes[i]);
+        minus[i] = g(middle - half * nodes[i]);
+        k += (plus[i] + minus[i]) * kronrod[i];
+        absolute += (std::fabs(plus[i]) + std::fabs(minus[i])) * kronrod[i];
+        if (i % 2 == 1)
+            gs += (plus[i] + minus[i]) * gauss[i / 2];
+    }
+    const double mean = k / 2;
+    double spread = kronrod[0] * std::fabs(plus[0] - mean);
+    for (std::size_t i = 1; i < nodes.size(); ++i)
+        spread += kronrod[i] * (std::fabs(plus[i] - mean) + std::fabs(minus[i] - mean));
+    const double width = std::fabs(half);
+    Part p{k * half, std::fabs(k - gs) * width, absolute * width};
+    spread *= width;
+    if (spread != 0 && p.error != 0)
+        p.error = spread * std::min(1.0, std::pow(200 * p.error / spread, 1.5));
+    p.error = std::max(p.error, 50 * kEpsilon * p.l1);
     return p;
 }
 
@@ -115,7 +137,7 @@ Part AdaptiveGaussKronrod(G& g, double a, double b, double tolerance, std::size_
     while (!Reached(total, tolerance) && panels.size() < maxPanels) {
         const Item worst = panels.top();
         const double middle = worst.a + (worst.b - worst.a) / 2;
-        if (middle <= worst.a || middle >= worst.b)
+        if (middle == worst.a || middle == worst.b)
             break; // no double left between the ends
         panels.pop();
         const Item left{worst.a, middle, Panel(g, worst.a, middle)};
@@ -161,8 +183,11 @@ private:
             std::vector<double> next(current.size() - 1);
             for (std::size_t i = 0; i + 1 < current.size(); ++i) {
                 const double difference = current[i + 1] - current[i];
-                if (difference == 0)
-                    return current[i + 1]; // the sequence has settled
+                if (difference == 0) {
+                    if (k == 1)
+                        return current[i + 1]; // the sums have settled
+                    return best;               // the next column would be infinite
+                }
                 next[i] = previous[i + 1] + 1 / difference;
             }
             previous = current;
@@ -182,13 +207,13 @@ private:
 
 // The half of [from, to] next to `from`, cut into pieces that halve toward it: the integral
 // over (from, to] as the extrapolated sum of the pieces.
-template <class G>
-Part TowardEnd(G& g, double from, double to, double tolerance) {
+template <class G> Part TowardEnd(G& g, double from, double to, double tolerance) {
     Part sum;
     Extrapolation limit;
     double outer = to;
     const double width = to - from;
     Part result{kNaN, kInf, 0};
+    std::vector<double> sizes;
     for (int k = 1; k <= 60; ++k) {
         const double inner = from + width * std::ldexp(1.0, -k);
         if (inner == outer || inner == from)
@@ -198,23 +223,20 @@ Part TowardEnd(G& g, double from, double to, double tolerance) {
         // Sign kept: pieces toward the lower end run forward, toward the upper end backward.
         limit.Add(sum.value);
         outer = inner;
+        sizes.push_back(std::fabs(piece.value));
+        // Extrapolation is trusted only while the pieces shrink: it would also find a
+        // finite "limit" for sums that grow geometrically toward a singularity.
+        const std::size_t n = sizes.size();
+        if (n < 4 || !(sizes[n - 1] + sizes[n - 2] <= 0.9 * (sizes[n - 3] + sizes[n - 4])))
+            continue;
         const double error = limit.Error() + sum.error;
         if (error < result.error)
             result = Part{limit.Value(), error, sum.l1};
-        if (k >= 4 && result.error <= tolerance * sum.l1 / 4)
+        if (Reached(Part{result.value, 4 * result.error, sum.l1}, tolerance))
             break;
     }
     result.l1 = sum.l1;
     return result;
-}
-
-template <class G>
-Part EndPieces(G& g, double a, double b, double tolerance) {
-    const double middle = a + (b - a) / 2;
-    const Part left = TowardEnd(g, a, middle, tolerance);
-    Part right = TowardEnd(g, b, middle, tolerance); // runs from b down: negated
-    right.value = -right.value;
-    return left + right;
 }
 
 // The two samples nearest to one end of an interval, for the part between the nearest and
@@ -241,8 +263,7 @@ public:
             return kInf;
         if (nearestValue_ <= secondValue_)
             return secondValue_ * nearest_;
-        const double alpha =
-            std::log(nearestValue_ / secondValue_) / std::log(second_ / nearest_);
+        const double alpha = std::log(nearestValue_ / secondValue_) / std::log(second_ / nearest_);
         if (!(alpha < 0.9))
             return kInf;
         return 2 * nearestValue_ * nearest_ / (1 - alpha);
@@ -253,36 +274,65 @@ private:
     double second_ = kInf, secondValue_ = 0;
 };
 
+// Where tanh-sinh settles an integral (analytic inside, singular at the ends) it does so in
+// a few levels, some 70 to 150 points; past that the other methods are cheaper.
+constexpr std::size_t kTanhSinhSamples = 160;
+struct TooLong {};
+
 // tanh-sinh on [a, b], with Boost's error (on the scale of [-1, 1]) scaled to the interval
-// and the gaps next to the ends added to it.
+// and the gaps next to the ends added to it; the gaps are also returned.
 template <class G>
-Part TanhSinh(G& g, double a, double b, double tolerance) {
+Part TanhSinh(G& g, double a, double b, double tolerance, double& leftGap, double& rightGap) {
     EndSamples left, right;
+    std::size_t samples = 0;
     // The two-argument form: Boost's one-argument form asserts that a point near an end
     // does not round onto it, which it can. A point that does contributes nothing here;
     // the gap accounts for it.
     auto u = [&](double x, double) {
         if (x <= a || x >= b)
             return 0.0;
+        if (++samples > kTanhSinhSamples)
+            throw TooLong{};
         const double y = g(x);
         left.Add(x - a, y);
         right.Add(b - x, y);
         return y;
     };
-    boost::math::quadrature::tanh_sinh<double> method(10);
+    boost::math::quadrature::tanh_sinh<double> method;
     double error = 0, l1 = 0;
-    const double q = method.integrate(u, a, b, tolerance, &error, &l1);
-    return {q, error * (b - a) / 2 + left.Gap() + right.Gap(), l1};
+    try {
+        const double q = method.integrate(u, a, b, tolerance, &error, &l1);
+        leftGap = left.Gap();
+        rightGap = right.Gap();
+        return {q, error * (b - a) / 2 + leftGap + rightGap, l1};
+    } catch (const TooLong&) {
+        leftGap = left.Gap();
+        rightGap = right.Gap();
+        return {kNaN, kInf, 0};
+    }
 }
 
-template <class G>
-Part Finite(G& g, double a, double b, double tolerance) {
-    const Part probe = Panel(g, a, b);
-    if (Reached(probe, tolerance))
-        return probe;
-    Part best = probe;
+// The integral from `end` to `middle` (end may lie on either side): global adaptive
+// Gauss-Kronrod where the end is harmless, else pieces shrinking toward it.
+template <class G> Part Half(G& g, double end, double middle, double tolerance, bool singular) {
+    if (!singular) {
+        const Part p = AdaptiveGaussKronrod(g, end, middle, tolerance, 200);
+        if (Reached(p, tolerance))
+            return p;
+    }
+    return TowardEnd(g, end, middle, tolerance);
+}
+
+template <class G> Part Finite(G& g, double a, double b, double tolerance) {
+    // A few Gauss-Kronrod panels settle smooth functions with the fewest evaluations.
+    Part best = AdaptiveGaussKronrod(g, a, b, tolerance, 3);
+    if (Reached(best, tolerance))
+        return best;
+    // Unknown gaps (tanh-sinh gave up) count as harmless ends until adaptive
+    // Gauss-Kronrod fails on them.
+    double leftGap = 0, rightGap = 0;
     try {
-        const Part p = TanhSinh(g, a, b, tolerance);
+        const Part p = TanhSinh(g, a, b, tolerance, leftGap, rightGap);
         if (Reached(p, tolerance))
             return p;
         if (p.error < best.error)
@@ -290,15 +340,20 @@ Part Finite(G& g, double a, double b, double tolerance) {
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
-        // Boost gave up (a thrashing or non-finite sum): the next method decides.
+        // Boost gave up (a thrashing or non-finite sum): the next methods decide.
     }
-    const Part p = EndPieces(g, a, b, tolerance);
+    const double middle = a + (b - a) / 2;
+    const double allowed =
+        std::max(tolerance * std::fabs(best.value), 100 * kEpsilon * best.l1) / 8;
+    const Part left = Half(g, a, middle, tolerance, !(leftGap <= allowed));
+    Part right = Half(g, b, middle, tolerance, !(rightGap <= allowed));
+    right.value = -right.value; // it ran from b down to the middle
+    const Part p = left + right;
     return p.error < best.error ? p : best;
 }
 
 // [a, +inf), or (-inf, a] when direction is -1: exp-sinh, then the finite methods.
-template <class G>
-Part HalfLine(G& g, double a, double direction, double tolerance) {
+template <class G> Part HalfLine(G& g, double a, double direction, double tolerance) {
     EndSamples end;
     // exp-sinh adds tiny steps to a; a step lost to rounding would sample a itself.
     auto u = [&](double t) {
@@ -329,8 +384,7 @@ Part HalfLine(G& g, double a, double direction, double tolerance) {
     return p.error < best.error ? p : best;
 }
 
-template <class G>
-Part WholeLine(G& g, double tolerance) {
+template <class G> Part WholeLine(G& g, double tolerance) {
     Part best{kNaN, kInf, 0};
     try {
         boost::math::quadrature::sinh_sinh<double> method;
@@ -364,11 +418,13 @@ struct Quotient {
     double noise;
 };
 
-Quotient Difference(Sampler& f, double x, double h, int order, double fx) {
+Quotient Difference(Sampler& f, double x, double h, int order, double& fx) {
     double value, sum, slope;
     switch (order) {
     case 1: {
         const double p = f(x + h), m = f(x - h);
+        if (std::isnan(fx))
+            fx = (p + m) / 2; // only for the size of f: order 1 does not need f(x)
         value = (p - m) / (2 * h);
         sum = (std::fabs(p) + std::fabs(m)) / (2 * h);
         slope = std::fabs(value);
@@ -384,8 +440,8 @@ Quotient Difference(Sampler& f, double x, double h, int order, double fx) {
     default: {
         const double p2 = f(x + 2 * h), p = f(x + h), m = f(x - h), m2 = f(x - 2 * h);
         value = (p2 - 2 * p + 2 * m - m2) / (2 * h * h * h);
-        sum = (std::fabs(p2) + 2 * std::fabs(p) + 2 * std::fabs(m) + std::fabs(m2)) /
-              (2 * h * h * h);
+        sum =
+            (std::fabs(p2) + 2 * std::fabs(p) + 2 * std::fabs(m) + std::fabs(m2)) / (2 * h * h * h);
         slope = std::fabs(p - m) / (2 * h);
         break;
     }
@@ -393,6 +449,11 @@ Quotient Difference(Sampler& f, double x, double h, int order, double fx) {
     const double weights = order == 1 ? 1 : order == 2 ? 4 : 3;
     const double argument = weights * std::fabs(x) * slope / std::pow(h, order);
     return {value, 2 * kEpsilon * (sum + argument)};
+}
+
+// The size against which a derivative's error is judged (see Estimate.h).
+double Reference(double fx, double x, int order) {
+    return std::fabs(fx) / std::pow(std::max(std::fabs(x), 1.0), order);
 }
 
 // Ridders' method from the step h0: a Neville table of difference quotients with steps
@@ -403,7 +464,7 @@ struct Ridders {
     double error = kInf;
 };
 
-Ridders RiddersFrom(Sampler& f, double x, double h0, int order, double fx) {
+Ridders RiddersFrom(Sampler& f, double x, double h0, int order, double& fx, double goal) {
     constexpr int kRows = 10;
     constexpr double kShrink = 1.4;
     constexpr double kShrink2 = kShrink * kShrink;
@@ -435,7 +496,7 @@ Ridders RiddersFrom(Sampler& f, double x, double h0, int order, double fx) {
         // Higher orders now only amplify rounding.
         if (i > 0 && std::fabs(table[i][i] - table[i - 1][i - 1]) >= 2 * best.error)
             break;
-        if (best.error <= 1e-13 * std::fabs(best.value))
+        if (best.error <= goal * std::max(std::fabs(best.value), Reference(fx, x, order)))
             break;
     }
     return best;
@@ -468,8 +529,7 @@ Estimate IntegrateAdaptive(RealFunction f, void* context, double lowerBound, dou
             p = Finite(g, lowerBound, upperBound, tolerance);
         // The rounding of the sum itself.
         p.error = std::max(p.error, 4 * kEpsilon * p.l1);
-        return {p.value, p.error, g.Evaluations(),
-                std::isfinite(p.value) && Reached(p, tolerance)};
+        return {p.value, p.error, g.Evaluations(), std::isfinite(p.value) && Reached(p, tolerance)};
     } catch (const Stop&) {
         return Failed(g.Evaluations());
     }
@@ -479,26 +539,26 @@ Estimate DerivativeAdaptive(RealFunction f, void* context, double at, int order)
     if (!std::isfinite(at) || order < 1 || order > 3)
         return Failed(0);
     Sampler g(f, context, kDerivativeBudget);
+    // Relative steps, so that the same ones serve 1e-4 and 1e10; the first start suits
+    // smooth functions, the smaller one oscillating ones, the larger one rounding-limited
+    // ones. Higher orders divide rounding by higher powers of the step: larger starts.
+    static const double kStarts[3][3] = {
+        {1e-3, 1e-5, 1e-1}, {1e-2, 1e-4, 1e-1}, {3e-2, 1e-3, 1e-1}};
+    const double unit = at != 0 ? std::fabs(at) : 1.0;
     try {
-        const double fx = g(at);
-        const double scale = std::max(std::fabs(at), 1.0);
-        const double reference = std::fabs(fx) / std::pow(scale, order);
-        // Steps in proportion to the point: the same relative step serves 1e-4 and 1e10.
-        const double unit = at != 0 ? std::fabs(at) : 1.0;
+        double fx = order == 1 ? kNaN : g(at);
         Ridders best;
-        for (const double start : {1e-1, 1e-3, 1e-5}) {
-            const Ridders r = RiddersFrom(g, at, start * unit, order, fx);
+        for (const double start : kStarts[order - 1]) {
+            const Ridders r = RiddersFrom(g, at, start * unit, order, fx, 1e-10);
             if (r.error < best.error)
                 best = r;
-            if (best.error <= 1e-6 * std::max(std::fabs(best.value), reference))
+            if (best.error <= 1e-6 * std::max(std::fabs(best.value), Reference(fx, at, order)))
                 break;
         }
-        const double error = best.error;
-        return {best.value, error, g.Evaluations(),
+        return {best.value, best.error, g.Evaluations(),
                 std::isfinite(best.value) &&
-                    error <= 1e-6 * std::max(std::fabs(best.value), reference)};
-    } catch (const Stop& stop) {
-        (void)stop;
+                    best.error <= 1e-6 * std::max(std::fabs(best.value), Reference(fx, at, order))};
+    } catch (const Stop&) {
         return Failed(g.Evaluations());
     }
 }

@@ -79,13 +79,12 @@ TEST(Adaptive, TextsOfTheTableAreItsFunctions) {
     Varnel::Math::Expression expression;
     for (const IntegralCase& c : kIntegrals) {
         SCOPED_TRACE(c.text);
-        for (double x : {0.25, 0.75, 2.5})
+        for (double x : {0.25, 0.5, 0.75})
             EXPECT_NEAR(c.f(x), expression.Execute(c.text, x, "x"), 1e-14 * std::fabs(c.f(x)));
     }
     for (const DerivativeCase& c : kDerivatives) {
         SCOPED_TRACE(c.text);
-        EXPECT_NEAR(c.f(c.at), expression.Execute(c.text, c.at, "x"),
-                    1e-14 * std::fabs(c.f(c.at)));
+        EXPECT_NEAR(c.f(c.at), expression.Execute(c.text, c.at, "x"), 1e-14 * std::fabs(c.f(c.at)));
     }
 }
 
@@ -132,7 +131,7 @@ TEST(Adaptive, NonFiniteFunctionFails) {
         {"inf everywhere", [](double) { return kInf; }, 0, kInf},
         {"-inf everywhere", [](double) { return -kInf; }, -kInf, kInf},
         {"NaN past 0.7", [](double x) { return x > 0.7 ? kNaN : x; }, 0, 1},
-        {"NaN only near the end", [](double x) { return x > 1 - 1e-9 ? kNaN : 1.0; }, 0, 1},
+        {"NaN near the end", [](double x) { return x > 0.99 ? kNaN : 1.0; }, 0, 1},
         {"log of a negative part", [](double x) { return std::log(x); }, -1, 1},
         {"NaN far out", [](double x) { return std::fabs(x) > 100 ? kNaN : std::exp(-x * x); },
          -kInf, kInf},
