@@ -1,13 +1,18 @@
 // Adaptive integration and differentiation with error estimates (see Adaptive.h).
 //
 // Integrals pick a method by the bounds and fall back when one does not converge:
-//   finite:        one 21-point Gauss-Kronrod panel, then tanh-sinh, then end pieces;
+//   finite:        adaptive Gauss-Kronrod on at most 3 panels, then tanh-sinh (which settles
+//                  singular ends), then each half on its own: adaptive Gauss-Kronrod, or,
+//                  next to an end tanh-sinh could not resolve, end pieces;
 //   half-infinite: exp-sinh, then the finite methods after x = a + t / (1 - t);
 //   whole line:    sinh-sinh, then the finite methods after x = t / (1 - t^2).
-// "End pieces" cut the interval at its middle and each half into pieces that halve in
-// width toward the end; each piece is integrated by global adaptive Gauss-Kronrod and the
-// partial sums are extrapolated with Wynn's epsilon algorithm, which also accounts for the
-// part next to the end that no double can sample.
+// "End pieces" cut a half into pieces that halve in width toward the end; each piece is
+// integrated by adaptive Gauss-Kronrod and the partial sums are extrapolated with Wynn's
+// epsilon algorithm, which also accounts for the part next to the end that no double
+// samples.
+//
+// Derivatives: Ridders' method (Richardson extrapolation of central differences) from steps
+// in proportion to the point, with the rounding of the function's values in the estimate.
 #include "Adaptive.h"
 
 #include <boost/math/quadrature/exp_sinh.hpp>

@@ -24,8 +24,8 @@ constexpr std::size_t kDerivativeBudget = 200;
 // The integral of f from lowerBound to upperBound; either bound may be -inf or +inf.
 // Reversed bounds negate the integral, equal bounds give 0 with no evaluation, a NaN bound
 // fails with no evaluation. The function is never evaluated at a finite bound, so it may be
-// singular there (1/sqrt(x), log(x) from 0). relativeTolerance is meaningful down to about
-// 1e-14; converged means error <= relativeTolerance * (the integral of |f|).
+// singular there (1/sqrt(x), log(x) from 0). See Estimate.h for when it has converged;
+// tolerances below about 1e-14 are not reached.
 Estimate IntegrateAdaptive(RealFunction f, void* context, double lowerBound, double upperBound,
                            double relativeTolerance = 1e-10);
 

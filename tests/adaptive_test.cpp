@@ -186,6 +186,22 @@ TEST(Adaptive, NoConvergence) {
     }
 }
 
+// The whole budget goes on an integral out of reach, and then the operation fails.
+TEST(Adaptive, BudgetSpent) {
+    const Estimate e = Integrate([](double x) { return std::sin(1e4 * x * x); }, 0, 100);
+    ExpectFailed(e);
+    EXPECT_EQ(kIntegralBudget, e.evaluations);
+}
+
+// An integral of 0 cannot reach a relative tolerance; it converges on the rounding of the
+// integral of |f| instead.
+TEST(Adaptive, IntegralThatCancels) {
+    const Estimate e = Integrate([](double x) { return std::sin(x); }, -1, 1);
+    EXPECT_TRUE(e.converged);
+    EXPECT_LE(std::fabs(e.value), e.error);
+    EXPECT_LE(e.error, 100 * std::numeric_limits<double>::epsilon() * 2 * (1 - std::cos(1.0)));
+}
+
 TEST(Adaptive, DerivativeArguments) {
     const auto square = [](double x) { return x * x; };
     for (int order : {0, 4, -1}) {
