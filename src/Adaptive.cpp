@@ -19,6 +19,7 @@
 #include <boost/math/quadrature/gauss_kronrod.hpp>
 #include <boost/math/quadrature/sinh_sinh.hpp>
 #include <boost/math/quadrature/tanh_sinh.hpp>
+#include <boost/version.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -279,6 +280,17 @@ private:
     double second_ = kInf, secondValue_ = 0;
 };
 
+// Boost 1.74's tanh-sinh returns its error for the integral mapped onto [-1, 1], unscaled
+// by the half-width that it applies to the value. A later release that scales it itself
+// gets max(1, halfWidth), which is never below the true factor either way.
+double ErrorScale(double halfWidth) {
+#if BOOST_VERSION <= 107400
+    return halfWidth;
+#else
+    return std::max(halfWidth, 1.0);
+#endif
+}
+
 // Where tanh-sinh settles an integral (analytic inside, singular at the ends) it does so in
 // a few levels, some 70 to 150 points; past that the other methods are cheaper.
 constexpr std::size_t kTanhSinhSamples = 160;
@@ -309,7 +321,7 @@ Part TanhSinh(G& g, double a, double b, double tolerance, double& leftGap, doubl
         const double q = method.integrate(u, a, b, tolerance, &error, &l1);
         leftGap = left.Gap();
         rightGap = right.Gap();
-        return {q, error * (b - a) / 2 + leftGap + rightGap, l1};
+        return {q, error * ErrorScale((b - a) / 2) + leftGap + rightGap, l1};
     } catch (const TooLong&) {
         leftGap = left.Gap();
         rightGap = right.Gap();
