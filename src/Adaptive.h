@@ -25,7 +25,7 @@ constexpr std::size_t kDerivativeBudget = 200;
 // Reversed bounds negate the integral, equal bounds give 0 with no evaluation, a NaN bound
 // fails with no evaluation. The function is never evaluated at a finite bound, so it may be
 // singular there (1/sqrt(x), log(x) from 0). See Estimate.h for when it has converged;
-// tolerances below about 1e-14 are not reached.
+// tolerances below about 1e-14 are not reached, and a NaN tolerance means 1e-10.
 Estimate IntegrateAdaptive(RealFunction f, void* context, double lowerBound, double upperBound,
                            double relativeTolerance = 1e-10);
 

@@ -44,6 +44,12 @@ inline const IntegralCase kIntegrals[] = {
     {"sqrt(x)", [](double x) { return std::sqrt(x); }, 0, 1, 2.0 / 3},
     {"1/sqrt(x)", [](double x) { return 1 / std::sqrt(x); }, 0, 1, 2},
     {"log(x)", [](double x) { return std::log(x); }, 0, 1, -1},
+    // Wide and narrow intervals: error estimates scaled to the interval.
+    {"log(x)", [](double x) { return std::log(x); }, 0, 1000,
+     // 1000 log(1000) - 1000
+     5907.755278982137052053974364053093},
+    {"1/sqrt(x)", [](double x) { return 1 / std::sqrt(x); }, 0, 1e-6, 2e-3},
+    {"1/sqrt(x-1)", [](double x) { return 1 / std::sqrt(x - 1); }, 1, 101, 20},
     {"log(x)^2", [](double x) { return std::log(x) * std::log(x); }, 0, 1, 2},
     {"1/sqrt(1-x)", [](double x) { return 1 / std::sqrt(1 - x); }, 0, 1, 2},
     {"1/sqrt(1-x^2)", [](double x) { return 1 / std::sqrt(1 - x * x); }, -1, 1, kPi},

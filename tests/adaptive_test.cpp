@@ -79,7 +79,14 @@ TEST(Adaptive, TextsOfTheTableAreItsFunctions) {
     Varnel::Math::Expression expression;
     for (const IntegralCase& c : kIntegrals) {
         SCOPED_TRACE(c.text);
-        for (double x : {0.25, 0.5, 0.75})
+        // Points inside the interval: a quarter, half and three quarters across a finite
+        // one, or that far from its finite bound.
+        const double lower = std::fmin(c.lowerBound, c.upperBound);
+        const double upper = std::fmax(c.lowerBound, c.upperBound);
+        const bool finite = std::isfinite(lower) && std::isfinite(upper);
+        const double from = std::isfinite(lower) ? lower : std::isfinite(upper) ? upper : 0;
+        const double width = finite ? upper - lower : std::isfinite(lower) ? 1 : -1;
+        for (double x : {from + width / 4, from + width / 2, from + 3 * width / 4})
             EXPECT_NEAR(c.f(x), expression.Execute(c.text, x, "x"), 1e-14 * std::fabs(c.f(x)));
     }
     for (const DerivativeCase& c : kDerivatives) {
