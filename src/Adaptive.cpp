@@ -190,9 +190,9 @@ private:
             for (std::size_t i = 0; i + 1 < current.size(); ++i) {
                 const double difference = current[i + 1] - current[i];
                 if (difference == 0) {
-                    if (k == 1)
-                        return current[i + 1]; // the sums have settled
-                    return best;               // the next column would be infinite
+                    // The last two sums equal: settled. Else the next column would be
+                    // infinite: keep the limit so far.
+                    return k == 1 && i + 2 == current.size() ? current[i + 1] : best;
                 }
                 next[i] = previous[i + 1] + 1 / difference;
             }
