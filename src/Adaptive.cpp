@@ -1,0 +1,585 @@
+// Adaptive integration and differentiation with error estimates (see Adaptive.h).
+//
+// Integrals pick a method by the bounds and fall back when one does not converge:
+//   finite:        adaptive Gauss-Kronrod on at most 3 panels, then tanh-sinh (which settles
+//                  singular ends), then each half on its own: adaptive Gauss-Kronrod, or,
+//                  next to an end tanh-sinh could not resolve, end pieces;
+//   half-infinite: exp-sinh, then the finite methods after x = a + t / (1 - t);
+//   whole line:    sinh-sinh, then the finite methods after x = t / (1 - t^2).
+// "End pieces" cut a half into pieces that halve in width toward the end; each piece is
+// integrated by adaptive Gauss-Kronrod and the partial sums are extrapolated with Wynn's
+// epsilon algorithm, which also accounts for the part next to the end that no double
+// samples.
+//
+// Derivatives: Ridders' method (Richardson extrapolation of central differences) from steps
+// in proportion to the point, with the rounding of the function's values in the estimate.
+#include "Adaptive.h"
+
+#include <boost/math/quadrature/exp_sinh.hpp>
+#include <boost/math/quadrature/gauss_kronrod.hpp>
+#include <boost/math/quadrature/sinh_sinh.hpp>
+#include <boost/math/quadrature/tanh_sinh.hpp>
+#include <boost/version.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <new>
+#include <queue>
+#include <vector>
+
+namespace Varnel {
+namespace Math {
+namespace detail {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+
+// Thrown through the quadrature routines to end the whole operation.
+struct Stop {
+    bool budgetSpent; // else the function failed
+};
+
+// Evaluates the caller's function, counting, and turns every failure into Stop.
+class Sampler {
+public:
+    Sampler(RealFunction f, void* context, std::size_t budget)
+        : f_(f), context_(context), budget_(budget) {}
+
+    double operator()(double x) {
+        if (evaluations_ == budget_)
+            throw Stop{true};
+        ++evaluations_;
+        double y;
+        try {
+            y = f_(context_, x);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
+            throw Stop{false};
+        }
+        if (!std::isfinite(y))
+            throw Stop{false};
+        return y;
+    }
+
+    std::size_t Evaluations() const { return evaluations_; }
+
+private:
+    RealFunction f_;
+    void* context_;
+    std::size_t budget_;
+    std::size_t evaluations_ = 0;
+};
+
+// A value with its estimated absolute error and the integral of |f| over the same range.
+struct Part {
+    double value = 0;
+    double error = 0;
+    double l1 = 0;
+};
+
+Part operator+(Part x, const Part& y) {
+    return {x.value + y.value, x.error + y.error, x.l1 + y.l1};
+}
+
+// The rule for converged: relative to the value, or, where the integral cancels down to
+// what rounding leaves of the integral of |f|, to that.
+bool Reached(const Part& p, double tolerance) {
+    return p.error <= std::max(tolerance * std::fabs(p.value), 100 * kEpsilon * p.l1);
+}
+
+// One 21-point Gauss-Kronrod panel, on Boost's nodes and weights. The error is the
+// classic estimate from the difference to the embedded 10-point Gauss rule, scaled by how
+// far f strays from its mean over the panel, with a floor for the rounding of the sums.
+// (Boost's own panel returns that difference on the scale of [-1, 1], whatever the panel.)
+template <class G> Part Panel(G& g, double a, double b) {
+    using Rule = boost::math::quadrature::gauss_kronrod<double, 21>;
+    using Gauss = boost::math::quadrature::gauss<double, 10>;
+    const auto& nodes = Rule::abscissa();
+    const auto& kronrod = Rule::weights();
+    const auto& gauss = Gauss::weights();
+    const double middle = a + (b - a) / 2;
+    const double half = (b - a) / 2;
+    double plus[11], minus[11];
+    plus[0] = minus[0] = g(middle);
+    double k = plus[0] * kronrod[0], gs = 0, absolute = std::fabs(k);
+    for (std::size_t i = 1; i < nodes.size(); ++i) {
+        plus[i] = g(middle + half * nodes[i]);
+        minus[i] = g(middle - half * nodes[i]);
+        k += (plus[i] + minus[i]) * kronrod[i];
+        absolute += (std::fabs(plus[i]) + std::fabs(minus[i])) * kronrod[i];
+        if (i % 2 == 1)
+            gs += (plus[i] + minus[i]) * gauss[i / 2];
+    }
+    const double mean = k / 2;
+    double spread = kronrod[0] * std::fabs(plus[0] - mean);
+    for (std::size_t i = 1; i < nodes.size(); ++i)
+        spread += kronrod[i] * (std::fabs(plus[i] - mean) + std::fabs(minus[i] - mean));
+    const double width = std::fabs(half);
+    Part p{k * half, std::fabs(k - gs) * width, absolute * width};
+    spread *= width;
+    if (spread != 0 && p.error != 0)
+        p.error = spread * std::min(1.0, std::pow(200 * p.error / spread, 1.5));
+    p.error = std::max(p.error, 50 * kEpsilon * p.l1);
+    return p;
+}
+
+// Global adaptive Gauss-Kronrod: always bisect the panel with the largest error, until the
+// total error is within tolerance of the total integral of |f| or maxPanels are in use.
+template <class G>
+Part AdaptiveGaussKronrod(G& g, double a, double b, double tolerance, std::size_t maxPanels) {
+    struct Item {
+        double a, b;
+        Part part;
+        bool operator<(const Item& other) const { return part.error < other.part.error; }
+    };
+    std::priority_queue<Item> panels;
+    Part total = Panel(g, a, b);
+    panels.push({a, b, total});
+    while (!Reached(total, tolerance) && panels.size() < maxPanels) {
+        const Item worst = panels.top();
+        const double middle = worst.a + (worst.b - worst.a) / 2;
+        if (middle == worst.a || middle == worst.b)
+            break; // no double left between the ends
+        panels.pop();
+        const Item left{worst.a, middle, Panel(g, worst.a, middle)};
+        const Item right{middle, worst.b, Panel(g, middle, worst.b)};
+        panels.push(left);
+        panels.push(right);
+        total = Part{};
+        for (auto copy = panels; !copy.empty(); copy.pop())
+            total = total + copy.top().part;
+    }
+    return total;
+}
+
+// Wynn's epsilon algorithm on partial sums: the limit of the sequence, with an error
+// estimate from how the last three limits differ.
+class Extrapolation {
+public:
+    void Add(double sum) {
+        sums_.push_back(sum);
+        limits_.push_back(Limit());
+    }
+
+    std::size_t Size() const { return sums_.size(); }
+    double Value() const { return limits_.back(); }
+
+    double Error() const {
+        const std::size_t n = limits_.size();
+        if (n < 3)
+            return kInf;
+        const double last = limits_[n - 1];
+        return std::fabs(last - limits_[n - 2]) + std::fabs(last - limits_[n - 3]) +
+               10 * kEpsilon * std::fabs(last);
+    }
+
+private:
+    // The highest even column of the table on its last diagonal.
+    double Limit() const {
+        const std::size_t n = sums_.size();
+        std::vector<double> previous(n + 1, 0.0); // column k - 1
+        std::vector<double> current(sums_.begin(), sums_.end());
+        double best = sums_.back();
+        for (std::size_t k = 1; current.size() > 1; ++k) {
+            std::vector<double> next(current.size() - 1);
+            for (std::size_t i = 0; i + 1 < current.size(); ++i) {
+                const double difference = current[i + 1] - current[i];
+                if (difference == 0) {
+                    // The last two sums equal: settled. Else the next column would be
+                    // infinite: keep the limit so far.
+                    return k == 1 && i + 2 == current.size() ? current[i + 1] : best;
+                }
+                next[i] = previous[i + 1] + 1 / difference;
+            }
+            previous = current;
+            current = next;
+            if (k % 2 == 0) {
+                if (!std::isfinite(current.back()))
+                    break;
+                best = current.back();
+            }
+        }
+        return best;
+    }
+
+    std::vector<double> sums_;
+    std::vector<double> limits_;
+};
+
+// The half of [from, to] next to `from`, cut into pieces that halve toward it: the integral
+// over (from, to] as the extrapolated sum of the pieces.
+template <class G> Part TowardEnd(G& g, double from, double to, double tolerance) {
+    Part sum;
+    Extrapolation limit;
+    double outer = to;
+    const double width = to - from;
+    Part result{kNaN, kInf, 0};
+    std::vector<double> sizes;
+    for (int k = 1; k <= 60; ++k) {
+        const double inner = from + width * std::ldexp(1.0, -k);
+        if (inner == outer || inner == from)
+            break;
+        const Part piece = AdaptiveGaussKronrod(g, inner, outer, tolerance / 8, 64);
+        sum = sum + piece;
+        // Sign kept: pieces toward the lower end run forward, toward the upper end backward.
+        limit.Add(sum.value);
+        outer = inner;
+        sizes.push_back(std::fabs(piece.value));
+        // Extrapolation is trusted only while the pieces shrink: it would also find a
+        // finite "limit" for sums that grow geometrically toward a singularity.
+        const std::size_t n = sizes.size();
+        if (n < 4 || !(sizes[n - 1] + sizes[n - 2] <= 0.9 * (sizes[n - 3] + sizes[n - 4])))
+            continue;
+        const double error = limit.Error() + sum.error;
+        if (error < result.error)
+            result = Part{limit.Value(), error, sum.l1};
+        if (Reached(Part{result.value, 4 * result.error, sum.l1}, tolerance))
+            break;
+    }
+    result.l1 = sum.l1;
+    return result;
+}
+
+// The two samples nearest to one end of an interval, for the part between the nearest and
+// the end, which tanh-sinh leaves out.
+class EndSamples {
+public:
+    void Add(double distance, double y) {
+        if (distance <= 0)
+            return;
+        if (distance < nearest_) {
+            second_ = nearest_;
+            secondValue_ = nearestValue_;
+            nearest_ = distance;
+            nearestValue_ = std::fabs(y);
+        } else if (distance < second_ && distance != nearest_) {
+            second_ = distance;
+            secondValue_ = std::fabs(y);
+        }
+    }
+
+    // The integral over the gap, bounded on f behaving like c * distance^-alpha there.
+    double Gap() const {
+        if (!(second_ < kInf))
+            return kInf;
+        if (nearestValue_ <= secondValue_)
+            return secondValue_ * nearest_;
+        const double alpha = std::log(nearestValue_ / secondValue_) / std::log(second_ / nearest_);
+        if (!(alpha < 0.9))
+            return kInf;
+        return 2 * nearestValue_ * nearest_ / (1 - alpha);
+    }
+
+private:
+    double nearest_ = kInf, nearestValue_ = 0;
+    double second_ = kInf, secondValue_ = 0;
+};
+
+// Boost 1.74's tanh-sinh returns its error for the integral mapped onto [-1, 1], unscaled
+// by the half-width that it applies to the value. A later release that scales it itself
+// gets max(1, halfWidth), which is never below the true factor either way.
+double ErrorScale(double halfWidth) {
+#if BOOST_VERSION <= 107400
+    return halfWidth;
+#else
+    return std::max(halfWidth, 1.0);
+#endif
+}
+
+// Where tanh-sinh settles an integral (analytic inside, singular at the ends) it does so in
+// a few levels, some 70 to 150 points; past that the other methods are cheaper.
+constexpr std::size_t kTanhSinhSamples = 160;
+struct TooLong {};
+
+// tanh-sinh on [a, b], with Boost's error (on the scale of [-1, 1]) scaled to the interval
+// and the gaps next to the ends added to it; the gaps are also returned.
+template <class G>
+Part TanhSinh(G& g, double a, double b, double tolerance, double& leftGap, double& rightGap) {
+    EndSamples left, right;
+    std::size_t samples = 0;
+    // The two-argument form: Boost's one-argument form asserts that a point near an end
+    // does not round onto it, which it can. A point that does contributes nothing here;
+    // the gap accounts for it.
+    auto u = [&](double x, double) {
+        if (x <= a || x >= b)
+            return 0.0;
+        if (++samples > kTanhSinhSamples)
+            throw TooLong{};
+        const double y = g(x);
+        left.Add(x - a, y);
+        right.Add(b - x, y);
+        return y;
+    };
+    boost::math::quadrature::tanh_sinh<double> method;
+    double error = 0, l1 = 0;
+    try {
+        const double q = method.integrate(u, a, b, tolerance, &error, &l1);
+        leftGap = left.Gap();
+        rightGap = right.Gap();
+        return {q, error * ErrorScale((b - a) / 2) + leftGap + rightGap, l1};
+    } catch (const TooLong&) {
+        leftGap = left.Gap();
+        rightGap = right.Gap();
+        return {kNaN, kInf, 0};
+    }
+}
+
+// The integral from `end` to `middle` (end may lie on either side): global adaptive
+// Gauss-Kronrod where the end is harmless, else pieces shrinking toward it.
+template <class G> Part Half(G& g, double end, double middle, double tolerance, bool singular) {
+    if (!singular) {
+        const Part p = AdaptiveGaussKronrod(g, end, middle, tolerance, 200);
+        if (Reached(p, tolerance))
+            return p;
+    }
+    return TowardEnd(g, end, middle, tolerance);
+}
+
+template <class G> Part Finite(G& g, double a, double b, double tolerance) {
+    // A few Gauss-Kronrod panels settle smooth functions with the fewest evaluations.
+    Part best = AdaptiveGaussKronrod(g, a, b, tolerance, 3);
+    if (Reached(best, tolerance))
+        return best;
+    // Unknown gaps (tanh-sinh gave up) count as harmless ends until adaptive
+    // Gauss-Kronrod fails on them.
+    double leftGap = 0, rightGap = 0;
+    try {
+        const Part p = TanhSinh(g, a, b, tolerance, leftGap, rightGap);
+        if (Reached(p, tolerance))
+            return p;
+        if (p.error < best.error)
+            best = p;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        // Boost gave up (a thrashing or non-finite sum): the next methods decide.
+    }
+    const double middle = a + (b - a) / 2;
+    const double allowed =
+        std::max(tolerance * std::fabs(best.value), 100 * kEpsilon * best.l1) / 8;
+    const Part left = Half(g, a, middle, tolerance, !(leftGap <= allowed));
+    Part right = Half(g, b, middle, tolerance, !(rightGap <= allowed));
+    right.value = -right.value; // it ran from b down to the middle
+    const Part p = left + right;
+    return p.error < best.error ? p : best;
+}
+
+// [a, +inf), or (-inf, a] when direction is -1: exp-sinh, then the finite methods.
+template <class G> Part HalfLine(G& g, double a, double direction, double tolerance) {
+    EndSamples end;
+    // exp-sinh adds tiny steps to a; a step lost to rounding would sample a itself.
+    auto u = [&](double t) {
+        const double x = a + direction * t;
+        if (x == a)
+            return 0.0;
+        const double y = g(x);
+        end.Add(t, y);
+        return y;
+    };
+    Part best{kNaN, kInf, 0};
+    try {
+        boost::math::quadrature::exp_sinh<double> method;
+        double error = 0, l1 = 0;
+        const double q = method.integrate(u, 0.0, kInf, tolerance, &error, &l1);
+        best = Part{q, error + end.Gap(), l1};
+        if (Reached(best, tolerance))
+            return best;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+    }
+    auto v = [&](double t) {
+        const double s = 1 - t;
+        return g(a + direction * t / s) / (s * s);
+    };
+    const Part p = Finite(v, 0.0, 1.0, tolerance);
+    return p.error < best.error ? p : best;
+}
+
+template <class G> Part WholeLine(G& g, double tolerance) {
+    Part best{kNaN, kInf, 0};
+    try {
+        boost::math::quadrature::sinh_sinh<double> method;
+        double error = 0, l1 = 0;
+        auto u = [&g](double x) { return g(x); };
+        const double q = method.integrate(u, tolerance, &error, &l1);
+        best = Part{q, error, l1};
+        if (Reached(best, tolerance))
+            return best;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+    }
+    auto v = [&](double t) {
+        const double s = 1 - t * t;
+        return g(t / s) * (1 + t * t) / (s * s);
+    };
+    const Part p = Finite(v, -1.0, 1.0, tolerance);
+    return p.error < best.error ? p : best;
+}
+
+Estimate Failed(std::size_t evaluations) {
+    return {kNaN, kInf, evaluations, false};
+}
+
+// One difference quotient of the given order with step h (its error is a series in h^2),
+// and a bound on what rounding the function's values adds to it: each value taken as off
+// by eps * (|f| + |x f'|), the second term for the rounding of the argument.
+struct Quotient {
+    double value;
+    double noise;
+};
+
+Quotient Difference(Sampler& f, double x, double h, int order, double& fx) {
+    double value, sum, slope;
+    switch (order) {
+    case 1: {
+        const double p = f(x + h), m = f(x - h);
+        if (std::isnan(fx))
+            fx = (p + m) / 2; // only for the size of f: order 1 does not need f(x)
+        value = (p - m) / (2 * h);
+        sum = (std::fabs(p) + std::fabs(m)) / (2 * h);
+        slope = std::fabs(value);
+        break;
+    }
+    case 2: {
+        const double p = f(x + h), m = f(x - h);
+        value = (p - 2 * fx + m) / (h * h);
+        sum = (std::fabs(p) + 2 * std::fabs(fx) + std::fabs(m)) / (h * h);
+        slope = std::fabs(p - m) / (2 * h);
+        break;
+    }
+    default: {
+        const double p2 = f(x + 2 * h), p = f(x + h), m = f(x - h), m2 = f(x - 2 * h);
+        value = (p2 - 2 * p + 2 * m - m2) / (2 * h * h * h);
+        sum =
+            (std::fabs(p2) + 2 * std::fabs(p) + 2 * std::fabs(m) + std::fabs(m2)) / (2 * h * h * h);
+        slope = std::fabs(p - m) / (2 * h);
+        break;
+    }
+    }
+    const double weights = order == 1 ? 1 : order == 2 ? 4 : 3;
+    const double argument = weights * std::fabs(x) * slope / std::pow(h, order);
+    return {value, 2 * kEpsilon * (sum + argument)};
+}
+
+// The size against which a derivative's error is judged (see Estimate.h).
+double Reference(double fx, double x, int order) {
+    return std::fabs(fx) / std::pow(std::max(std::fabs(x), 1.0), order);
+}
+
+// Ridders' method from the step h0: a Neville table of difference quotients with steps
+// shrinking by kShrink, each column removing the next power of h^2. The error of an entry
+// is how far it moved from its two parents plus the rounding carried into it.
+struct Ridders {
+    double value = kNaN;
+    double error = kInf;
+};
+
+Ridders RiddersFrom(Sampler& f, double x, double h0, int order, double& fx, double goal) {
+    constexpr int kRows = 10;
+    constexpr double kShrink = 1.4;
+    constexpr double kShrink2 = kShrink * kShrink;
+    double table[kRows][kRows], noise[kRows][kRows];
+    Ridders best;
+    double h = h0;
+    for (int i = 0; i < kRows; ++i, h /= kShrink) {
+        // A step that x + h represents exactly, so the quotient divides by the true step.
+        const volatile double moved = x + h;
+        const double step = moved - x;
+        if (step == 0)
+            break;
+        const Quotient q = Difference(f, x, step, order, fx);
+        table[0][i] = q.value;
+        noise[0][i] = q.noise;
+        double factor = kShrink2;
+        for (int j = 1; j <= i; ++j) {
+            table[j][i] = (table[j - 1][i] * factor - table[j - 1][i - 1]) / (factor - 1);
+            noise[j][i] = (noise[j - 1][i] * factor + noise[j - 1][i - 1]) / (factor - 1);
+            factor *= kShrink2;
+            const double error = std::max(std::fabs(table[j][i] - table[j - 1][i]),
+                                          std::fabs(table[j][i] - table[j - 1][i - 1])) +
+                                 noise[j][i];
+            if (error <= best.error) {
+                best.error = error;
+                best.value = table[j][i];
+            }
+        }
+        // Higher orders now only amplify rounding.
+        if (i > 0 && std::fabs(table[i][i] - table[i - 1][i - 1]) >= 2 * best.error)
+            break;
+        if (best.error <= goal * std::max(std::fabs(best.value), Reference(fx, x, order)))
+            break;
+    }
+    return best;
+}
+
+} // namespace
+
+Estimate IntegrateAdaptive(RealFunction f, void* context, double lowerBound, double upperBound,
+                           double relativeTolerance) {
+    if (std::isnan(lowerBound) || std::isnan(upperBound))
+        return Failed(0);
+    if (lowerBound == upperBound)
+        return {0, 0, 0, true};
+    if (lowerBound > upperBound) {
+        Estimate e = IntegrateAdaptive(f, context, upperBound, lowerBound, relativeTolerance);
+        e.value = -e.value;
+        return e;
+    }
+    const double tolerance = std::isnan(relativeTolerance) ? 1e-10 : relativeTolerance;
+    Sampler g(f, context, kIntegralBudget);
+    try {
+        Part p;
+        if (std::isinf(lowerBound) && std::isinf(upperBound))
+            p = WholeLine(g, tolerance);
+        else if (std::isinf(upperBound))
+            p = HalfLine(g, lowerBound, 1, tolerance);
+        else if (std::isinf(lowerBound))
+            p = HalfLine(g, upperBound, -1, tolerance);
+        else
+            p = Finite(g, lowerBound, upperBound, tolerance);
+        // The rounding of the sum itself.
+        p.error = std::max(p.error, 4 * kEpsilon * p.l1);
+        return {p.value, p.error, g.Evaluations(), std::isfinite(p.value) && Reached(p, tolerance)};
+    } catch (const Stop&) {
+        return Failed(g.Evaluations());
+    }
+}
+
+Estimate DerivativeAdaptive(RealFunction f, void* context, double at, int order) {
+    if (!std::isfinite(at) || order < 1 || order > 3)
+        return Failed(0);
+    Sampler g(f, context, kDerivativeBudget);
+    // Relative steps, so that the same ones serve 1e-4 and 1e10; the first start suits
+    // smooth functions, the smaller one oscillating ones, the larger one rounding-limited
+    // ones. Higher orders divide rounding by higher powers of the step: larger starts.
+    static const double kStarts[3][3] = {
+        {1e-3, 1e-5, 1e-1}, {1e-2, 1e-4, 1e-1}, {3e-2, 1e-3, 1e-1}};
+    const double unit = at != 0 ? std::fabs(at) : 1.0;
+    try {
+        double fx = order == 1 ? kNaN : g(at);
+        Ridders best;
+        for (const double start : kStarts[order - 1]) {
+            const Ridders r = RiddersFrom(g, at, start * unit, order, fx, 1e-10);
+            if (r.error < best.error)
+                best = r;
+            if (best.error <= 1e-6 * std::max(std::fabs(best.value), Reference(fx, at, order)))
+                break;
+        }
+        return {best.value, best.error, g.Evaluations(),
+                std::isfinite(best.value) &&
+                    best.error <= 1e-6 * std::max(std::fabs(best.value), Reference(fx, at, order))};
+    } catch (const Stop&) {
+        return Failed(g.Evaluations());
+    }
+}
+
+} // namespace detail
+} // namespace Math
+} // namespace Varnel

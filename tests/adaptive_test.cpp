@@ -1,0 +1,235 @@
+// The adaptive integrals and derivatives on C++ functions: exact answers, honest error
+// estimates, failures of the function and the edge cases of the bounds.
+#include "Adaptive.h"
+#include "Expression.h"
+#include "adaptive_cases.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace adaptive_cases;
+using Varnel::Math::Estimate;
+using Varnel::Math::detail::DerivativeAdaptive;
+using Varnel::Math::detail::IntegrateAdaptive;
+using Varnel::Math::detail::kDerivativeBudget;
+using Varnel::Math::detail::kIntegralBudget;
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A C++ function as a RealFunction: the context is the function pointer.
+double CallPlain(void* context, double x) {
+    return reinterpret_cast<double (*)(double)>(context)(x);
+}
+
+void* Plain(double (*f)(double)) {
+    return reinterpret_cast<void*>(f);
+}
+
+Estimate Integrate(double (*f)(double), double lowerBound, double upperBound) {
+    return IntegrateAdaptive(&CallPlain, Plain(f), lowerBound, upperBound);
+}
+
+Estimate Differentiate(double (*f)(double), double at, int order = 1) {
+    return DerivativeAdaptive(&CallPlain, Plain(f), at, order);
+}
+
+void ExpectFailed(const Estimate& e) {
+    EXPECT_TRUE(std::isnan(e.value));
+    EXPECT_TRUE(std::isinf(e.error));
+    EXPECT_FALSE(e.converged);
+}
+
+// Every case reaches its accuracy goal, says so, and its error estimate covers the error.
+TEST(Adaptive, IntegralsOfTheTable) {
+    for (const IntegralCase& c : kIntegrals) {
+        SCOPED_TRACE(std::string(c.text) + " from " + std::to_string(c.lowerBound) + " to " +
+                     std::to_string(c.upperBound));
+        const Estimate e = Integrate(c.f, c.lowerBound, c.upperBound);
+        const double error = std::fabs(e.value - c.exact);
+        EXPECT_TRUE(e.converged);
+        EXPECT_LE(error, e.error);
+        // Oscillating integrals keep only what rounding leaves of their cancelling parts.
+        EXPECT_LE(error, std::fmax(1e-12 * std::fabs(c.exact), 1e-15));
+        EXPECT_GT(e.evaluations, 0u);
+    }
+}
+
+TEST(Adaptive, DerivativesOfTheTable) {
+    for (const DerivativeCase& c : kDerivatives) {
+        SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.at) + ", order " +
+                     std::to_string(c.order));
+        const Estimate e = Differentiate(c.f, c.at, c.order);
+        const double error = std::fabs(e.value - c.exact);
+        EXPECT_TRUE(e.converged);
+        EXPECT_LE(error, e.error);
+        EXPECT_LE(error, (c.order == 1 ? 1e-9 : 1e-6) * std::fabs(c.exact));
+    }
+}
+
+// The fixed-step column of the accuracy table evaluates the texts: they must be the same
+// functions as the C++ ones.
+TEST(Adaptive, TextsOfTheTableAreItsFunctions) {
+    Varnel::Math::Expression expression;
+    for (const IntegralCase& c : kIntegrals) {
+        SCOPED_TRACE(c.text);
+        // Points inside the interval: a quarter, half and three quarters across a finite
+        // one, or that far from its finite bound.
+        const double lower = std::fmin(c.lowerBound, c.upperBound);
+        const double upper = std::fmax(c.lowerBound, c.upperBound);
+        const bool finite = std::isfinite(lower) && std::isfinite(upper);
+        const double from = std::isfinite(lower) ? lower : std::isfinite(upper) ? upper : 0;
+        const double width = finite ? upper - lower : std::isfinite(lower) ? 1 : -1;
+        for (double x : {from + width / 4, from + width / 2, from + 3 * width / 4})
+            EXPECT_NEAR(c.f(x), expression.Execute(c.text, x, "x"), 1e-14 * std::fabs(c.f(x)));
+    }
+    for (const DerivativeCase& c : kDerivatives) {
+        SCOPED_TRACE(c.text);
+        EXPECT_NEAR(c.f(c.at), expression.Execute(c.text, c.at, "x"), 1e-14 * std::fabs(c.f(c.at)));
+    }
+}
+
+TEST(Adaptive, BoundsEdgeCases) {
+    const auto gauss = [](double x) { return std::exp(-x * x); };
+    const Estimate zero = Integrate(gauss, 0.5, 0.5);
+    EXPECT_EQ(0, zero.value);
+    EXPECT_EQ(0, zero.error);
+    EXPECT_EQ(0u, zero.evaluations);
+    EXPECT_TRUE(zero.converged);
+
+    // Reversed bounds negate the very same computation.
+    const struct {
+        double lowerBound, upperBound;
+    } reversals[] = {{0, 1}, {0, kInf}, {-kInf, 0}, {-kInf, kInf}};
+    for (const auto& r : reversals) {
+        SCOPED_TRACE(std::to_string(r.lowerBound) + " to " + std::to_string(r.upperBound));
+        const Estimate forward = Integrate(gauss, r.lowerBound, r.upperBound);
+        const Estimate backward = Integrate(gauss, r.upperBound, r.lowerBound);
+        EXPECT_TRUE(backward.converged);
+        EXPECT_EQ(-forward.value, backward.value);
+        EXPECT_EQ(forward.error, backward.error);
+        EXPECT_EQ(forward.evaluations, backward.evaluations);
+    }
+    EXPECT_NEAR(-std::sqrt(kPi), Integrate(gauss, kInf, -kInf).value, 1e-15);
+
+    for (double bound : {0.0, kInf, -kInf}) {
+        SCOPED_TRACE(bound);
+        const Estimate low = Integrate(gauss, kNaN, bound);
+        ExpectFailed(low);
+        EXPECT_EQ(0u, low.evaluations);
+        ExpectFailed(Integrate(gauss, bound, kNaN));
+    }
+}
+
+// A NaN or an infinity anywhere ends the operation at once, whichever method was running.
+TEST(Adaptive, NonFiniteFunctionFails) {
+    const struct {
+        const char* what;
+        double (*f)(double);
+        double lowerBound, upperBound;
+    } cases[] = {
+        {"NaN everywhere", [](double) { return kNaN; }, 0, 1},
+        {"inf everywhere", [](double) { return kInf; }, 0, kInf},
+        {"-inf everywhere", [](double) { return -kInf; }, -kInf, kInf},
+        {"NaN past 0.7", [](double x) { return x > 0.7 ? kNaN : x; }, 0, 1},
+        {"NaN near the end", [](double x) { return x > 0.99 ? kNaN : 1.0; }, 0, 1},
+        {"log of a negative part", [](double x) { return std::log(x); }, -1, 1},
+        {"NaN far out", [](double x) { return std::fabs(x) > 100 ? kNaN : std::exp(-x * x); },
+         -kInf, kInf},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Estimate e = Integrate(c.f, c.lowerBound, c.upperBound);
+        ExpectFailed(e);
+        EXPECT_GE(e.evaluations, 1u);
+        EXPECT_LE(e.evaluations, 2000u); // promptly, not after the whole budget
+    }
+    const Estimate d = Differentiate([](double x) { return x > 1 ? kNaN : x; }, 1);
+    ExpectFailed(d);
+    EXPECT_LE(d.evaluations, 3u);
+    ExpectFailed(Differentiate([](double x) { return std::sqrt(x); }, 0));
+}
+
+double Throwing(void* context, double x) {
+    if (x > 0.5) {
+        if (context)
+            throw std::bad_alloc();
+        throw std::runtime_error("no value here");
+    }
+    return x;
+}
+
+TEST(Adaptive, ExceptionsFromTheFunction) {
+    ExpectFailed(IntegrateAdaptive(&Throwing, nullptr, 0, 1));
+    ExpectFailed(DerivativeAdaptive(&Throwing, nullptr, 0.5));
+    int flag = 0;
+    EXPECT_THROW(IntegrateAdaptive(&Throwing, &flag, 0, 1), std::bad_alloc);
+    EXPECT_THROW(DerivativeAdaptive(&Throwing, &flag, 0.5), std::bad_alloc);
+}
+
+// An integral that does not exist, or does not converge, stops within the budget and says
+// it did not converge.
+TEST(Adaptive, NoConvergence) {
+    const struct {
+        const char* what;
+        double (*f)(double);
+        double lowerBound, upperBound;
+    } cases[] = {
+        {"1/x from 0", [](double x) { return 1 / x; }, 0, 1},
+        {"sin over the half line", [](double x) { return std::sin(x); }, 0, kInf},
+        {"1 over the whole line", [](double) { return 1.0; }, -kInf, kInf},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Estimate e = Integrate(c.f, c.lowerBound, c.upperBound);
+        EXPECT_FALSE(e.converged);
+        EXPECT_LE(e.evaluations, kIntegralBudget);
+    }
+}
+
+// The whole budget goes on an integral out of reach, and then the operation fails.
+TEST(Adaptive, BudgetSpent) {
+    const Estimate e = Integrate([](double x) { return std::sin(1e4 * x * x); }, 0, 100);
+    ExpectFailed(e);
+    EXPECT_EQ(kIntegralBudget, e.evaluations);
+}
+
+// An integral of 0 cannot reach a relative tolerance; it converges on the rounding of the
+// integral of |f| instead.
+TEST(Adaptive, IntegralThatCancels) {
+    const Estimate e = Integrate([](double x) { return std::sin(x); }, -1, 1);
+    EXPECT_TRUE(e.converged);
+    EXPECT_LE(std::fabs(e.value), e.error);
+    EXPECT_LE(e.error, 100 * std::numeric_limits<double>::epsilon() * 2 * (1 - std::cos(1.0)));
+}
+
+TEST(Adaptive, DerivativeArguments) {
+    const auto square = [](double x) { return x * x; };
+    for (int order : {0, 4, -1}) {
+        const Estimate e = Differentiate(square, 1, order);
+        ExpectFailed(e);
+        EXPECT_EQ(0u, e.evaluations);
+    }
+    for (double at : {kNaN, kInf, -kInf})
+        ExpectFailed(Differentiate(square, at));
+
+    // A derivative of 0 converges on an error small next to the function's size.
+    const Estimate flat = Differentiate([](double x) { return std::cos(x); }, 0);
+    EXPECT_TRUE(flat.converged);
+    EXPECT_LE(std::fabs(flat.value), flat.error);
+    EXPECT_LE(flat.error, 1e-6);
+    EXPECT_LE(flat.evaluations, kDerivativeBudget);
+
+    // Too rough to differentiate: no agreement between steps.
+    const Estimate rough =
+        Differentiate([](double x) { return std::sin(1e9 * x) + std::sin(3e7 * x); }, 1);
+    EXPECT_FALSE(rough.converged);
+}
+
+} // namespace
