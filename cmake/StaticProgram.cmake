@@ -24,6 +24,8 @@ function(varnel_link_statically target)
   endif ()
   if (VARNEL_CAN_LINK_STATICALLY)
     target_link_options(${target} PRIVATE -static)
+    # Read by the packaging, which explains the static link to lintian.
+    set_target_properties(${target} PROPERTIES VARNEL_LINKED_STATICALLY ON)
   else ()
     message(STATUS "${target} is linked dynamically: no static C and C++ runtime libraries found")
   endif ()
