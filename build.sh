@@ -14,7 +14,7 @@ build_dir=${BUILD_DIR:-$here/build}
 
 packages=(g++ clang libclang-rt-dev cmake make pkg-config ccache libgtest-dev libgmock-dev
           libgsl-dev libbenchmark-dev locales valgrind bc time hyperfine dpkg-dev fakeroot
-          file man-db libexprtk-dev llvm)
+          file man-db libexprtk-dev llvm lintian)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
