@@ -16,7 +16,7 @@
 set(_varnel_maintainer "varnel-math developers <maintainers@varnel-math.org>")
 set(VARNEL_PACKAGE_MAINTAINER "${_varnel_maintainer}"
     CACHE STRING "Maintainer field of the Debian packages: Name <user@host.domain>")
-# Build trees configured before 0.1.0 hold the former default, on a host lintian refuses.
+# Build trees configured earlier hold the former default, whose host lintian refuses.
 if (VARNEL_PACKAGE_MAINTAINER STREQUAL "varnel-math developers <varnel-math@localhost>")
   set_property(CACHE VARNEL_PACKAGE_MAINTAINER PROPERTY VALUE "${_varnel_maintainer}")
   set(VARNEL_PACKAGE_MAINTAINER "${_varnel_maintainer}")
