@@ -79,7 +79,7 @@ use_packages() { # runtime deb, dev deb, program deb, directory holding the cons
         files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }')
         [ -n "$files" ] || fail "$deb holds no files"
         while read -r f; do
-            [ ! -e "$f" ] && [ ! -L "$f" ] || fail "$f is left after removal"
+            if [ -e "$f" ] || [ -L "$f" ]; then fail "$f is left after removal"; fi
         done <<<"$files"
     done
     ! grep -q libvarnel_math <<<"$(ldconfig -p)" || fail "the loader still lists libvarnel_math"
