@@ -42,27 +42,24 @@ install(TARGETS varnel_math EXPORT VarnelMathTargets
 # it: no .comment and .note sections (compiler versions), and a static library without
 # debugging information, its members stamped deterministically.
 find_program(VARNEL_STRIP NAMES ${CMAKE_STRIP} strip)
-if (VARNEL_STRIP)
+function(varnel_install_strip component file)
+  if (NOT VARNEL_STRIP)
+    return()
+  endif ()
   install(CODE "
     if (CMAKE_INSTALL_DO_STRIP)
-      execute_process(COMMAND \"${VARNEL_STRIP}\" --remove-section=.comment --remove-section=.note
-        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:varnel-calc>\"
-        COMMAND_ERROR_IS_FATAL ANY)
-    endif ()" COMPONENT program)
-  install(CODE "
-    if (CMAKE_INSTALL_DO_STRIP)
-      execute_process(COMMAND \"${VARNEL_STRIP}\" --remove-section=.comment --remove-section=.note
-        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:varnel_math_shared>\"
-        COMMAND_ERROR_IS_FATAL ANY)
-    endif ()" COMPONENT runtime)
-  install(CODE "
-    if (CMAKE_INSTALL_DO_STRIP)
-      execute_process(COMMAND \"${VARNEL_STRIP}\" --strip-debug --remove-section=.comment
-        --remove-section=.note --enable-deterministic-archives
-        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:varnel_math>\"
-        COMMAND_ERROR_IS_FATAL ANY)
-    endif ()" COMPONENT dev)
-endif ()
+      execute_process(COMMAND \"${VARNEL_STRIP}\" ${ARGN} --remove-section=.comment
+                              --remove-section=.note \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\"
+                      RESULT_VARIABLE _varnel_status)
+      if (NOT _varnel_status EQUAL 0)
+        message(FATAL_ERROR \"${VARNEL_STRIP} failed on ${file}\")
+      endif ()
+    endif ()" COMPONENT ${component})
+endfunction()
+varnel_install_strip(program ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:varnel-calc>)
+varnel_install_strip(runtime ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:varnel_math_shared>)
+varnel_install_strip(dev ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:varnel_math>
+                     --strip-debug --enable-deterministic-archives)
 install(FILES ${VARNEL_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/varnel COMPONENT dev)
 
 install(EXPORT VarnelMathTargets NAMESPACE Varnel:: DESTINATION ${VARNEL_CMAKE_DIR} COMPONENT dev)
