@@ -9,9 +9,14 @@
 # one package per install component (VarnelInstall.cmake), installed under /usr. Each
 # package also holds what Debian asks of it: /usr/share/doc/<package>/ with the
 # machine-readable copyright file, changelog.Debian.gz and the project's changelog.gz;
-# the runtime package a shlibs file and an ldconfig trigger, the program's package a
-# lintian override. Those files are install rules with EXCLUDE_FROM_ALL, so that cpack,
-# which installs each component by name, gets them and cmake --install does not.
+# the runtime package a shlibs file and an ldconfig trigger, every package its lintian
+# overrides. Those files are install rules with EXCLUDE_FROM_ALL, so that cpack, which
+# installs each component by name, gets them and cmake --install does not.
+
+if (NOT VARNEL_GZIP)
+  message(STATUS "gzip not found, so there are no Debian packages (their documents are compressed)")
+  return()
+endif ()
 
 set(_varnel_maintainer "varnel-math developers <maintainers@varnel-math.org>")
 set(VARNEL_PACKAGE_MAINTAINER "${_varnel_maintainer}"
@@ -57,9 +62,6 @@ file(WRITE ${_varnel_deb}/shlibs.new
      "libvarnel_math ${VARNEL_SOVERSION} ${VARNEL_DEB_RUNTIME} (>= ${PROJECT_VERSION})\n")
 configure_file(${_varnel_deb}/shlibs.new ${_varnel_deb}/shlibs COPYONLY)
 
-if (NOT VARNEL_GZIP)
-  message(FATAL_ERROR "gzip not found; the Debian packages need it")
-endif ()
 set(_varnel_deb_gz)
 foreach (_varnel_file changelog.Debian changelog)
   add_custom_command(OUTPUT ${_varnel_deb}/${_varnel_file}.gz
