@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Set up a Debian machine, build, and then run varnel-calc or the tests.
 #
 #   ./build.sh calc '1/3'   install what is missing, build, evaluate the expression

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Finds the exprtk engine header. Sets EXPRTK_INCLUDE_DIR (a cache variable, so a
 # header elsewhere can be named with -DEXPRTK_INCLUDE_DIR=...).
 #

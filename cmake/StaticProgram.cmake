@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # varnel_link_statically(target): links an executable fully statically (C and C++
 # runtimes included) when VARNEL_STATIC_PROGRAM is on. A static program starts without
 # the dynamic loader resolving the C++ runtime, which is most of what a short run costs.

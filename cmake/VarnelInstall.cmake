@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation, the CMake package, the pkg-config file, the manual page and the Debian
 # packages. Installed files never include the engine header.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Usage requirements, names and version of the two libraries built from
 # varnel_math_objects (see CMakeLists.txt).
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian packages, split as Debian splits a library. cpack -G DEB in the build
 # directory writes, for <version>-<revision> and <architecture>:
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // varnel-calc: evaluates its first argument and prints the value with up to 20
 // significant digits and no line break.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compute with x, y and z, Diagnose, and texts that would fault inside the engine.
 #include "Expression.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the project into a scratch prefix and builds outside projects against it.
 #
 #   check.sh install            install into VARNEL_PREFIX and check what was installed

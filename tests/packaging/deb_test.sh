@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the three Debian packages from a build directory, checks what each holds, and
 # then, with apt-get: installs the program alone and runs it, installs the development
 # package with the runtime library, builds programs against them through pkg-config and
