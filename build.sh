@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Set up a Debian machine, build, and then run varnel-calc or the tests.
 #
 #   ./build.sh calc '1/3'   install what is missing, build, evaluate the expression
@@ -14,7 +15,7 @@ build_dir=${BUILD_DIR:-$here/build}
 
 packages=(g++ clang libclang-rt-dev cmake make pkg-config ccache libgtest-dev libgmock-dev
           libgsl-dev libbenchmark-dev locales valgrind bc time hyperfine dpkg-dev fakeroot
-          file man-db libexprtk-dev llvm patch libboost-math-dev)
+          file man-db libexprtk-dev llvm patch libboost-math-dev lintian)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bare-engine side of the benchmarks. The library's template header is included for
 // two things only: the engine with the library's build settings (the patched engine,
 // string range checks on) and the library's vector access check, part of what each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's operations written out directly on the exprtk engine, for the
 // benchmarks to time next to the library's own calls.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What one run of varnel-calc costs, next to bc, awk and python3 evaluating the same
 # expression:
 #   - instructions: valgrind's callgrind count for the whole process (start-up, dynamic

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times every public operation of the library next to the same steps taken directly on
 // the engine (bare_engine.cpp), and the integral also next to the same Simpson
 // procedure on native code.

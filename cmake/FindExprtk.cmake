@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Finds the exprtk engine header and makes the copy the library compiles against: the
 # installed header with the patch series in cmake/exprtk-patches applied, in the build tree.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Reliability builds: the fuzz target, ThreadSanitizer, the sanitizer build's runtime
 # options, and hardening flags for release builds. Included from the top
 # CMakeLists.txt before any target is defined, so the options reach every target.

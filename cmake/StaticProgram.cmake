@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # varnel_link_statically(target): links an executable fully statically (C and C++
 # runtimes included) when VARNEL_STATIC_PROGRAM is on. A static program starts without
 # the dynamic loader resolving the C++ runtime, which is most of what a short run costs.
@@ -24,6 +25,8 @@ function(varnel_link_statically target)
   endif ()
   if (VARNEL_CAN_LINK_STATICALLY)
     target_link_options(${target} PRIVATE -static)
+    # Read by the packaging, which explains the static link to lintian.
+    set_target_properties(${target} PROPERTIES VARNEL_LINKED_STATICALLY ON)
   else ()
     message(STATUS "${target} is linked dynamically: no static C and C++ runtime libraries found")
   endif ()

@@ -1,9 +1,24 @@
+# SPDX-License-Identifier: MIT
 # Installation, the CMake package, the pkg-config file, the manual page and the Debian
-# package. Installed files never include the engine header.
+# packages. Installed files never include the engine header.
+#
+# Every rule belongs to one of three components, which are also the Debian packages
+# (cmake/VarnelPackage.cmake): runtime (the shared library), dev (headers, the .so link,
+# the static library, the CMake and pkg-config files) and program (varnel-calc and its
+# manual page). cmake --install installs all three, and the documents.
+
+# On Debian the libraries go to the multiarch directory (lib/x86_64-linux-gnu), under any
+# prefix, as Debian's own do: the loader and pkg-config search it under /usr and
+# /usr/local alike, and a cross-compiling pkg-config finds a .pc file only there.
+# GNUInstallDirs chooses it by itself only for the prefix /usr.
+if (NOT DEFINED CMAKE_INSTALL_LIBDIR AND CMAKE_LIBRARY_ARCHITECTURE AND EXISTS /etc/debian_version)
+  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE}
+      CACHE PATH "Object code libraries (lib/${CMAKE_LIBRARY_ARCHITECTURE})")
+endif ()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-option(VARNEL_INSTALL "Generate the install rules and the package" ${VARNEL_MASTER_PROJECT})
+option(VARNEL_INSTALL "Generate the install rules and the packages" ${VARNEL_MASTER_PROJECT})
 
 # The manual page, with the project version filled in, is built in every build so that
 # the tree's own tests can check it.
@@ -17,14 +32,38 @@ endif ()
 
 set(VARNEL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/VarnelMath)
 
-install(TARGETS varnel-calc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS varnel_math varnel_math_shared EXPORT VarnelMathTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+install(TARGETS varnel-calc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+install(TARGETS varnel_math_shared EXPORT VarnelMathTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES src/Expression.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/varnel)
+install(TARGETS varnel_math EXPORT VarnelMathTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# What install --strip (and cpack) leaves of the binaries, as Debian's dh_strip leaves
+# it: no .comment and .note sections (compiler versions), and a static library without
+# debugging information, its members stamped deterministically.
+find_program(VARNEL_STRIP NAMES ${CMAKE_STRIP} strip)
+function(varnel_install_strip component file)
+  if (NOT VARNEL_STRIP)
+    return()
+  endif ()
+  install(CODE "
+    if (CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${VARNEL_STRIP}\" ${ARGN} --remove-section=.comment
+                              --remove-section=.note \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\"
+                      RESULT_VARIABLE _varnel_status)
+      if (NOT _varnel_status EQUAL 0)
+        message(FATAL_ERROR \"${VARNEL_STRIP} failed on ${file}\")
+      endif ()
+    endif ()" COMPONENT ${component})
+endfunction()
+varnel_install_strip(program ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:varnel-calc>)
+varnel_install_strip(runtime ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:varnel_math_shared>)
+varnel_install_strip(dev ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:varnel_math>
+                     --strip-debug --enable-deterministic-archives)
+install(FILES ${VARNEL_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/varnel COMPONENT dev)
 
-install(EXPORT VarnelMathTargets NAMESPACE Varnel:: DESTINATION ${VARNEL_CMAKE_DIR})
+install(EXPORT VarnelMathTargets NAMESPACE Varnel:: DESTINATION ${VARNEL_CMAKE_DIR} COMPONENT dev)
 configure_package_config_file(cmake/VarnelMathConfig.cmake.in
                               ${CMAKE_CURRENT_BINARY_DIR}/VarnelMathConfig.cmake
                               INSTALL_DESTINATION ${VARNEL_CMAKE_DIR})
@@ -33,7 +72,7 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/VarnelMathConfigVer
                                  COMPATIBILITY SameMinorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/VarnelMathConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/VarnelMathConfigVersion.cmake
-        DESTINATION ${VARNEL_CMAKE_DIR})
+        DESTINATION ${VARNEL_CMAKE_DIR} COMPONENT dev)
 
 # The pkg-config file names absolute directories, so it is written when installing, from
 # the prefix in force then (cmake --install --prefix, or CPack's /usr).
@@ -54,11 +93,25 @@ install(CODE "
   set(PROJECT_VERSION \"${PROJECT_VERSION}\")
   set(PROJECT_DESCRIPTION \"${PROJECT_DESCRIPTION}\")
   configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/cmake/varnel-math.pc.in\" \"${_varnel_pc}\" @ONLY)
-")
-install(FILES ${_varnel_pc} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+" COMPONENT dev)
+install(FILES ${_varnel_pc} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/varnel-calc.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md CHANGELOG.md doc/language.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Manual pages are installed compressed, as Debian's are; gzip -n leaves the name and
+# time out of the file, so that the same page gives the same bytes.
+find_program(VARNEL_GZIP gzip)
+if (VARNEL_GZIP)
+  set(_varnel_man ${CMAKE_CURRENT_BINARY_DIR}/man/varnel-calc.1.gz)
+  add_custom_command(OUTPUT ${_varnel_man}
+                     COMMAND ${VARNEL_GZIP} -9nkf ${CMAKE_CURRENT_BINARY_DIR}/man/varnel-calc.1
+                     DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/man/varnel-calc.1 VERBATIM)
+  add_custom_target(varnel_man ALL DEPENDS ${_varnel_man})
+else ()
+  set(_varnel_man ${CMAKE_CURRENT_BINARY_DIR}/man/varnel-calc.1)
+endif ()
+install(FILES ${_varnel_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
+# The documents of a plain install; each Debian package carries its own (VarnelPackage).
+install(FILES README.md CHANGELOG.md LICENSE doc/language.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT doc)
 
 # CPack has one configuration per build; a project that adds this one keeps its own.
 if (VARNEL_MASTER_PROJECT)

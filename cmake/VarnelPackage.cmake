@@ -1,33 +1,174 @@
-# The Debian package: cpack -G DEB in the build directory writes
-# varnel-math_<version>_<architecture>.deb with the program, both libraries, the header,
-# the CMake and pkg-config files and the manual page, installed under /usr.
-set(VARNEL_PACKAGE_MAINTAINER "varnel-math developers <varnel-math@localhost>"
-    CACHE STRING "Maintainer field of the Debian package")
+# SPDX-License-Identifier: MIT
+# The Debian packages, split as Debian splits a library. cpack -G DEB in the build
+# directory writes, for <version>-<revision> and <architecture>:
+#
+#   libvarnel-math<SOVERSION>   the shared library (Section libs)
+#   libvarnel-math-dev          headers, the .so link, the static library, the CMake and
+#                               pkg-config files; depends on the exact runtime version
+#   varnel-calc                 the program and its manual page
+#
+# one package per install component (VarnelInstall.cmake), installed under /usr. Each
+# package also holds what Debian asks of it: /usr/share/doc/<package>/ with the
+# machine-readable copyright file, changelog.Debian.gz and the project's changelog.gz;
+# the runtime package a shlibs file and an ldconfig trigger, every package its lintian
+# overrides. Those files are install rules with EXCLUDE_FROM_ALL, so that cpack, which
+# installs each component by name, gets them and cmake --install does not.
 
+if (NOT VARNEL_GZIP)
+  message(STATUS "gzip not found, so there are no Debian packages (their documents are compressed)")
+  return()
+endif ()
+
+set(_varnel_maintainer "varnel-math developers <maintainers@varnel-math.org>")
+set(VARNEL_PACKAGE_MAINTAINER "${_varnel_maintainer}"
+    CACHE STRING "Maintainer field of the Debian packages: Name <user@host.domain>")
+# Build trees configured earlier hold the former default, whose host lintian refuses.
+if (VARNEL_PACKAGE_MAINTAINER STREQUAL "varnel-math developers <varnel-math@localhost>")
+  set_property(CACHE VARNEL_PACKAGE_MAINTAINER PROPERTY VALUE "${_varnel_maintainer}")
+  set(VARNEL_PACKAGE_MAINTAINER "${_varnel_maintainer}")
+endif ()
+if (NOT VARNEL_PACKAGE_MAINTAINER MATCHES "^[^<>@]+ <[^<>@ ]+@[^<>@ ]+\\.[^<>@ .]+>$")
+  message(FATAL_ERROR "VARNEL_PACKAGE_MAINTAINER is \"${VARNEL_PACKAGE_MAINTAINER}\"; it must "
+                      "read \"Name <user@host.domain>\" with a real mail host")
+endif ()
+
+set(VARNEL_DEB_REVISION 1)
+set(VARNEL_DEB_VERSION ${PROJECT_VERSION}-${VARNEL_DEB_REVISION})
+# The runtime package is named after the SONAME (libvarnel_math.so.0.1), as Debian names
+# library packages, so that two releases with different SONAMEs install side by side.
+set(VARNEL_DEB_RUNTIME libvarnel-math${VARNEL_SOVERSION})
+set(VARNEL_DEB_DEV libvarnel-math-dev)
+set(VARNEL_DEB_PROGRAM varnel-calc)
+
+# Step 1: the files Debian asks for.
+set(_varnel_deb ${CMAKE_CURRENT_BINARY_DIR}/deb)
+
+# The engine is compiled into the binaries, so its copyright goes into the copyright file,
+# as the header in use states it ("Author: NAME (YEARS)").
+file(STRINGS ${EXPRTK_INCLUDE_DIR}/exprtk.hpp _varnel_author REGEX "Author: .*\\([0-9-]+\\)" LIMIT_COUNT 1)
+if (_varnel_author MATCHES "Author: *([^(]*[^ (]) *\\(([0-9-]+)\\)")
+  set(VARNEL_EXPRTK_COPYRIGHT "${CMAKE_MATCH_2} ${CMAKE_MATCH_1}")
+else ()
+  message(FATAL_ERROR "${EXPRTK_INCLUDE_DIR}/exprtk.hpp has no line \"Author: NAME (YEARS)\" "
+                      "for the copyright file of the Debian packages")
+endif ()
+configure_file(cmake/deb/copyright.in ${_varnel_deb}/copyright @ONLY)
+
+# The date of the package's changelog entry: the configure time, or SOURCE_DATE_EPOCH
+# when it is set (string(TIMESTAMP) reads it), for reproducible packages.
+string(TIMESTAMP VARNEL_DEB_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(cmake/deb/changelog.Debian.in ${_varnel_deb}/changelog.Debian @ONLY)
+configure_file(CHANGELOG.md ${_varnel_deb}/changelog COPYONLY)
+file(WRITE ${_varnel_deb}/shlibs.new
+     "libvarnel_math ${VARNEL_SOVERSION} ${VARNEL_DEB_RUNTIME} (>= ${PROJECT_VERSION})\n")
+configure_file(${_varnel_deb}/shlibs.new ${_varnel_deb}/shlibs COPYONLY)
+
+set(_varnel_deb_gz)
+foreach (_varnel_file changelog.Debian changelog)
+  add_custom_command(OUTPUT ${_varnel_deb}/${_varnel_file}.gz
+                     COMMAND ${VARNEL_GZIP} -9nkf ${_varnel_deb}/${_varnel_file}
+                     DEPENDS ${_varnel_deb}/${_varnel_file} VERBATIM)
+  list(APPEND _varnel_deb_gz ${_varnel_deb}/${_varnel_file}.gz)
+endforeach ()
+add_custom_target(varnel_deb_files ALL DEPENDS ${_varnel_deb_gz})
+
+foreach (_varnel_component runtime dev program)
+  string(TOUPPER ${_varnel_component} _varnel_upper)
+  set(_varnel_package ${VARNEL_DEB_${_varnel_upper}})
+  install(FILES ${_varnel_deb}/copyright ${_varnel_deb_gz}
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${_varnel_package}
+          COMPONENT ${_varnel_component} EXCLUDE_FROM_ALL)
+endforeach ()
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${VARNEL_DEB_DEV}
+        COMPONENT dev EXCLUDE_FROM_ALL)
+install(FILES doc/language.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${VARNEL_DEB_PROGRAM}
+        COMPONENT program EXCLUDE_FROM_ALL)
+# Lintian overrides: every package's, and the program's for its static link.
+get_target_property(_varnel_static varnel-calc VARNEL_LINKED_STATICALLY)
+file(READ cmake/deb/lintian-overrides _varnel_overrides)
+foreach (_varnel_component runtime dev program)
+  string(TOUPPER ${_varnel_component} _varnel_upper)
+  set(_varnel_package ${VARNEL_DEB_${_varnel_upper}})
+  set(_varnel_text "${_varnel_overrides}")
+  if (_varnel_component STREQUAL "program" AND _varnel_static)
+    file(READ cmake/deb/varnel-calc.lintian-overrides _varnel_more)
+    string(APPEND _varnel_text "\n${_varnel_more}")
+  endif ()
+  file(WRITE ${_varnel_deb}/overrides/${_varnel_package}.new "${_varnel_text}")
+  configure_file(${_varnel_deb}/overrides/${_varnel_package}.new
+                 ${_varnel_deb}/overrides/${_varnel_package} COPYONLY)
+  install(FILES ${_varnel_deb}/overrides/${_varnel_package}
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+          COMPONENT ${_varnel_component} EXCLUDE_FROM_ALL)
+endforeach ()
+
+# Step 2: the packages.
+set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME varnel-math)
 set(CPACK_PACKAGE_VENDOR "varnel-math")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION "A library and command-line calculator that evaluate \
-mathematical expression text as a double: values, numerical derivatives and definite \
-integrals. The package holds the program varnel-calc with its manual page, the shared and \
-the static library with the C++ header <varnel/Expression.h>, and the CMake and pkg-config \
-files to build against them.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${VARNEL_PACKAGE_MAINTAINER}")
+# Each package has its own summary, the first line of its description below; CPack would
+# otherwise put the project's description before it.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime dev program)
 
-set(CPACK_DEBIAN_PACKAGE_NAME varnel-math)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${VARNEL_DEB_REVISION})
+set(CPACK_DEBIAN_PACKAGE_SOURCE varnel-math)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VARNEL_PACKAGE_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_SECTION math)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps computes Depends from what the binaries link; the generated shlibs file
-# and the ldconfig calls CPack adds let the shared library be found and depended upon.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# dpkg-shlibdeps computes Depends from what the binaries link (libc6, libstdc++6, ...; a
+# statically linked varnel-calc depends on nothing).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+
+set(_varnel_about "varnel-math evaluates mathematical expression text as a double: values,
+numerical derivatives and definite integrals. The text may come from untrusted
+users: a text that does not compile or that faults gives a failure value and
+never touches memory outside the call. The exprtk engine is compiled in.
+")
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${VARNEL_DEB_RUNTIME})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "C++ library evaluating mathematical expressions
+${_varnel_about}
+This package holds the shared library.")
+# Depends comes from dpkg-shlibdeps in the project's cpack script below, and the shlibs
+# file and the trigger are the package's own: CPack's generated ones would add
+# maintainer scripts that call ldconfig.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${_varnel_deb}/shlibs
+    ${CMAKE_CURRENT_SOURCE_DIR}/cmake/deb/triggers)
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${VARNEL_DEB_DEV})
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${VARNEL_DEB_RUNTIME} (= ${VARNEL_DEB_VERSION})")
+set(CPACK_DEBIAN_DEV_DESCRIPTION "C++ library evaluating mathematical expressions - development files
+${_varnel_about}
+This package holds what building against the library needs: the headers under
+<varnel/>, the link to the shared library, the static library, and the CMake
+package VarnelMath and the pkg-config module varnel-math that find them.")
+
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME ${VARNEL_DEB_PROGRAM})
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION math)
+set(CPACK_DEBIAN_PROGRAM_DESCRIPTION "command-line calculator for mathematical expressions
+${_varnel_about}
+This package holds varnel-calc, which evaluates its argument and prints the
+value with up to 20 significant digits.")
+if (_varnel_static)
+  string(APPEND CPACK_DEBIAN_PROGRAM_DESCRIPTION " It is linked statically, which makes a
+run several times cheaper than with dynamic loading.")
+endif ()
+
+set(_varnel_cpack_project ${CMAKE_CURRENT_BINARY_DIR}/CPackProject.cmake)
+configure_file(cmake/deb/cpack-project.cmake.in ${_varnel_cpack_project}.in @ONLY)
+file(GENERATE OUTPUT ${_varnel_cpack_project} INPUT ${_varnel_cpack_project}.in)
+set(CPACK_PROJECT_CONFIG_FILE ${_varnel_cpack_project})
 
 include(CPack)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hands expression text to the GNU Scientific Library through GlobalExpressionFunctionIn:
 // adaptive integration over a finite and an infinite interval, a derivative with an error
 // estimate, and a root by bracketing. Exits with status 1 when GSL reports a failure.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the inputs drive every public operation except Integrate (3,000,000
 // evaluations a call), the callback entry in each mode, and varnel-calc's path.
 //

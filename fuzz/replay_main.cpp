@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the fuzz target, with every group of operations, once on every file named on the
 // command line and on every file in each directory named, in name order. A fault or a failed check
 // of the target aborts; exit status 1 when nothing was found to run.

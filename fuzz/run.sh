@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fuzzes fuzz_expression for a bounded time, starting from the seed corpus, and fails on
 # any crash, sanitizer report, leak or failed check of the target. Inputs that run out of
 # time or memory are listed but do not fail the run: the library limits neither (README,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Varnel::Math::Expression: evaluate mathematical expression text as a double.
 //
 //   Varnel::Math::Expression e;

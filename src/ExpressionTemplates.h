@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TemplateContainer: every evaluation of the library goes through these templates, and
 // this is the only header that includes the exprtk engine. Expression.cpp includes it
 // and instantiates the templates for double.

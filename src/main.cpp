@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // varnel-calc: evaluates its first argument and prints the value with up to 20
 // significant digits and no line break; with "-" it evaluates every line of standard
 // input instead and prints each value on a line of its own. CommandLine.h reads the

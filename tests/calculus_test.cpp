@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numerical derivatives and the definite integral.
 #include "Expression.h"
 

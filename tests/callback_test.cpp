@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The callback entry GlobalExpressionFunctionIn and its record GlobalExpressionStruct.
 #include "Expression.h"
 

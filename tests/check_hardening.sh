@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks that a release build is hardened. PROGRAM must have full RELRO: a GNU_RELRO
 # segment and, when it is linked dynamically, immediate binding. PROBE, compiled with
 # the flags of every target, must call the stack protector's check and a fortified

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program in a child process with a chosen argument vector and environment, and
 // collects its standard output, standard error and how it ended.
 #ifndef VARNEL_TESTS_CHILD_PROCESS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compute with x, y and z, and Diagnose.
 #include "Expression.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plain evaluation: Execute with no names, one name, or a map of names.
 #include "Expression.h"
 

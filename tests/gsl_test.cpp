@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The callback entry handed to the GNU Scientific Library, and the GSL example as a user
 // runs it.
 #include "Expression.h"

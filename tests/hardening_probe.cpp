@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Built with the flags of every target in a hardened build, and only inspected, never
 // run. The buffer makes the stack protector guard main. The read's length is known only
 // at run time, so with _FORTIFY_SOURCE it becomes a call of __read_chk, which checks the

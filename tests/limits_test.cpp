@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The limits the library leaves to the caller: a text may ask for more memory than there
 // is, and a text may never end. Running out of memory throws std::bad_alloc from the
 // library and makes varnel-calc report it with status 1; a never-ending varnel-calc

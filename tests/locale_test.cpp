@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Results must not depend on the process's locale: under a global locale whose decimal
 // separator is a comma, the library gives the same values and messages, and varnel-calc
 // started in such a locale prints the same output.

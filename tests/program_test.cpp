@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // varnel-calc as a user runs it: standard output byte for byte, standard error, status.
 #include "run_program.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program as a user would, with an empty environment, and collects what it
 // writes and how it ends.
 #ifndef VARNEL_TESTS_RUN_PROGRAM_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls from many threads at once: every operation, on one shared object and on one
 // object per thread, must give bit for bit what the same calls give on one thread. The
 // ThreadSanitizer build runs this test to prove the calls share nothing unguarded.

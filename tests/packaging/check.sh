@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the project into a scratch prefix and builds outside projects against it.
 #
 #   check.sh install            install into VARNEL_PREFIX and check what was installed
@@ -41,7 +42,7 @@ check_install() {
     cmake --install "$VARNEL_BUILD" --prefix "$prefix" >/dev/null
 
     local f
-    for f in bin/varnel-calc include/varnel/Expression.h share/man/man1/varnel-calc.1 \
+    for f in bin/varnel-calc include/varnel/Expression.h share/man/man1/varnel-calc.1.gz \
              "$VARNEL_LIBDIR/libvarnel_math.a" "$VARNEL_LIBDIR/pkgconfig/varnel-math.pc" \
              "$VARNEL_LIBDIR/cmake/VarnelMath/VarnelMathConfig.cmake" \
              "$VARNEL_LIBDIR/cmake/VarnelMath/VarnelMathConfigVersion.cmake"; do
@@ -75,9 +76,11 @@ check_install() {
     out=$("$prefix/bin/varnel-calc" 1/3)
     [ "$out" = 0.33333333333333331483 ] || fail "installed varnel-calc 1/3 printed '$out'"
 
-    [ "$(man -M "$prefix/share/man" -w varnel-calc)" = "$prefix/share/man/man1/varnel-calc.1" ] ||
+    local page=$prefix/share/man/man1/varnel-calc.1.gz
+    [ "$(man -M "$prefix/share/man" -w varnel-calc)" = "$page" ] ||
         fail "man does not find varnel-calc(1) under the prefix"
-    grep -q "varnel-math $VARNEL_VERSION" "$prefix/share/man/man1/varnel-calc.1" ||
+    gzip -t "$page" || fail "the manual page is not a valid gzip file"
+    zgrep -q "varnel-math $VARNEL_VERSION" "$page" ||
         fail "the manual page does not show version $VARNEL_VERSION"
     grep -qx "Version: $VARNEL_VERSION" "$libdir/pkgconfig/varnel-math.pc" ||
         fail "varnel-math.pc does not show version $VARNEL_VERSION"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program outside the project, built against the library the way a user builds it.
 #include <varnel/Expression.h>
 

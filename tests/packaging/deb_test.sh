@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build directory, installs it with apt-get, runs the
-# installed varnel-calc, finds its manual page, builds a program against the installed
-# library through pkg-config and through find_package, removes the package and checks
-# that nothing of it is left.
+# SPDX-License-Identifier: MIT
+# Builds the three Debian packages from a build directory, checks what each holds, and
+# then, with apt-get: installs the program alone and runs it, installs the development
+# package with the runtime library, builds programs against them through pkg-config and
+# through find_package, removes all three and checks that nothing of them is left.
 #
 #   tests/packaging/deb_test.sh [BUILD_DIR]      (default: build; configured and built already)
 #
-# Needs root. The package goes into a throwaway copy of the system (an overlay of / in a
+# Needs root. The packages go into a throwaway copy of the system (an overlay of / in a
 # private mount namespace) where the kernel allows that; otherwise into this machine,
-# and then only if no varnel-math package is installed here already.
+# and then only if none of them is installed here already.
 set -euo pipefail
 
 fail() {
@@ -16,42 +17,72 @@ fail() {
     exit 1
 }
 
-# Runs where the package is to be installed (the throwaway root or this machine).
-use_package() { # deb, directory holding the consumer sources
-    local deb=$1 consumers=$2 scratch
+installed() { # package
+    case $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true) in
+        "" | *not-installed) return 1 ;;
+        *) return 0 ;;
+    esac
+}
+
+# Runs where the packages are to be installed (the throwaway root or this machine), with
+# the paths of the runtime, development and program packages.
+use_packages() { # runtime deb, dev deb, program deb, directory holding the consumer sources
+    local runtime=$1 dev=$2 program=$3 consumers=$4 scratch
+    local runtime_name dev_name program_name
+    runtime_name=$(dpkg-deb -f "$runtime" Package)
+    dev_name=$(dpkg-deb -f "$dev" Package)
+    program_name=$(dpkg-deb -f "$program" Package)
     scratch=$(mktemp -d)
     export DEBIAN_FRONTEND=noninteractive
-    apt-get install -y -q "$deb" >"$scratch/apt.log" 2>&1 ||
-        { cat "$scratch/apt.log" >&2; fail "apt-get install failed"; }
 
+    # Step 1: the program alone. It has the library compiled in, so it must run without
+    # the runtime package, and must not pull it in.
+    apt-get install -y -q "$program" >"$scratch/apt.log" 2>&1 ||
+        { cat "$scratch/apt.log" >&2; fail "apt-get install $program_name failed"; }
     local out
     out=$(varnel-calc 1/3)
     [ "$out" = 0.33333333333333331483 ] || fail "varnel-calc 1/3 printed '$out'"
     [ "$(command -v varnel-calc)" = /usr/bin/varnel-calc ] || fail "varnel-calc is not /usr/bin/varnel-calc"
-    grep -q '^/usr/share/man/man1/varnel-calc\.1' <<<"$(man -w varnel-calc)" ||
+    [ "$(man -w varnel-calc)" = /usr/share/man/man1/varnel-calc.1.gz ] ||
         fail "man -w varnel-calc does not find the installed page"
+    man varnel-calc >/dev/null 2>&1 || fail "man cannot show the installed page"
+    ! installed "$runtime_name" || fail "installing $program_name also installed $runtime_name"
 
-    # The library is found by the compiler and, without any help, by the loader.
+    # Step 2: the development package with the runtime library it depends on. The loader
+    # finds the library through the cache that the package's ldconfig trigger refreshed.
+    apt-get install -y -q "$dev" "$runtime" >"$scratch/apt.log" 2>&1 ||
+        { cat "$scratch/apt.log" >&2; fail "apt-get install $dev_name $runtime_name failed"; }
+    grep -q "libvarnel_math\.so\.[0-9.]* .*=> .*/libvarnel_math\.so\.[0-9.]*$" <<<"$(ldconfig -p)" ||
+        fail "the loader's cache does not list libvarnel_math after installing $runtime_name: $(ldconfig -p | grep varnel)"
+
     local expected="0.33333333333333331483 10 1 3 ERR242 - Premature end of expression[1] (at position 3)"
     # shellcheck disable=SC2046
     c++ -o "$scratch/consumer" "$consumers/consumer.cpp" $(pkg-config --cflags --libs varnel-math)
     [ "$("$scratch/consumer")" = "$expected" ] || fail "the pkg-config consumer printed the wrong line"
+    grep -q 'libvarnel_math\.so' <<<"$(readelf -d "$scratch/consumer")" ||
+        fail "the pkg-config consumer does not load the shared library"
     cmake -S "$consumers/find-package" -B "$scratch/find-package" \
-        -DVARNEL_EXPECTED_VERSION="$(dpkg-deb -f "$deb" Version)" >/dev/null
-    cmake --build "$scratch/find-package" --target consumer >/dev/null
-    [ "$("$scratch/find-package/consumer")" = "$expected" ] ||
-        fail "the find_package consumer printed the wrong line"
+        -DVARNEL_EXPECTED_VERSION="$(dpkg-deb -f "$dev" Version | sed 's/-[^-]*$//')" >/dev/null
+    cmake --build "$scratch/find-package" >/dev/null
+    local consumer
+    for consumer in consumer consumer_static; do
+        [ "$("$scratch/find-package/$consumer")" = "$expected" ] ||
+            fail "the find_package $consumer printed the wrong line"
+    done
     rm -rf "$scratch"
 
-    apt-get purge -y -q varnel-math >/dev/null 2>&1 || fail "apt-get purge failed"
-    case $(dpkg-query -W -f='${Status}' varnel-math 2>/dev/null || true) in
-        "" | *not-installed) ;;
-        *) fail "varnel-math is still known to dpkg after purge" ;;
-    esac
-    local f
-    while read -r f; do
-        [ ! -e "$f" ] && [ ! -L "$f" ] || fail "$f is left after removal"
-    done < <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }')
+    # Step 3: remove all three; nothing of them may be left.
+    apt-get purge -y -q "$program_name" "$dev_name" "$runtime_name" >/dev/null 2>&1 ||
+        fail "apt-get purge failed"
+    local deb files f
+    for deb in "$runtime" "$dev" "$program"; do
+        ! installed "$(dpkg-deb -f "$deb" Package)" || fail "$deb is still known to dpkg after purge"
+        files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }')
+        [ -n "$files" ] || fail "$deb holds no files"
+        while read -r f; do
+            if [ -e "$f" ] || [ -L "$f" ]; then fail "$f is left after removal"; fi
+        done <<<"$files"
+    done
     ! grep -q libvarnel_math <<<"$(ldconfig -p)" || fail "the loader still lists libvarnel_math"
 }
 
@@ -67,64 +98,112 @@ overlay_root() {
     echo "$scratch/root"
 }
 
-# Runs in a private mount namespace: uses the package inside a throwaway root.
-in_overlay() { # deb, consumers directory
-    local root
+# Runs in a private mount namespace: uses the packages inside a throwaway root.
+in_overlay() { # runtime deb, dev deb, program deb, consumers directory
+    local root dir=/tmp/varnel-deb-test
     root=$(overlay_root)
     mount --rbind /dev "$root/dev"
     mount -t proc proc "$root/proc"
-    mkdir -p "$root/tmp/varnel-deb-test"
-    cp "$1" "${BASH_SOURCE[0]}" "$root/tmp/varnel-deb-test/"
-    cp -r "$2" "$root/tmp/varnel-deb-test/consumers"
-    chroot "$root" bash "/tmp/varnel-deb-test/$(basename "${BASH_SOURCE[0]}")" --use \
-        "/tmp/varnel-deb-test/$(basename "$1")" /tmp/varnel-deb-test/consumers
+    mkdir -p "$root$dir"
+    cp "$1" "$2" "$3" "${BASH_SOURCE[0]}" "$root$dir/"
+    cp -r "$4" "$root$dir/consumers"
+    chroot "$root" bash "$dir/$(basename "${BASH_SOURCE[0]}")" --use "$dir/$(basename "$1")" \
+        "$dir/$(basename "$2")" "$dir/$(basename "$3")" "$dir/consumers"
 }
 
 case ${1:-} in
-    --use) use_package "$2" "$3"; exit 0 ;;
-    --overlay) in_overlay "$2" "$3"; exit 0 ;;
+    --use) use_packages "$2" "$3" "$4" "$5"; exit 0 ;;
+    --overlay) in_overlay "$2" "$3" "$4" "$5"; exit 0 ;;
     --probe) overlay_root >/dev/null; exit 0 ;;
 esac
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
-[ "$(id -u)" -eq 0 ] || fail "needs root, to install the package"
+[ "$(id -u)" -eq 0 ] || fail "needs root, to install the packages"
 
-# Step 1: build the package.
+# Step 1: build the packages.
 rm -rf "$build/package"
 (cd "$build" && cpack -G DEB -B "$build/package" >"$build/package.log" 2>&1) ||
     { cat "$build/package.log" >&2; fail "cpack failed"; }
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-deb=$build/package/varnel-math_${version}_$(dpkg --print-architecture).deb
-[ -f "$deb" ] || fail "cpack did not write $deb"
+cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+version=$(cache CMAKE_PROJECT_VERSION)
+libdir=$(cache CMAKE_INSTALL_LIBDIR)
+soname=$(readelf -d "$build/libvarnel_math.so" | sed -n 's/.*(SONAME).*\[\(.*\)\].*/\1/p')
+[ -n "$soname" ] || fail "the built shared library has no SONAME"
+# Debian names a library's package after its SONAME: libvarnel_math.so.0.1 is in
+# libvarnel-math0.1.
+runtime_name=$(sed -E 's/([0-9])\.so\./\1-/; s/\.so(\.|$)//; y/_/-/; s/.*/\L&/' <<<"$soname")
+architecture=$(dpkg --print-architecture)
+deb() { echo "$build/package/$1_${version}-1_$architecture.deb"; }
+runtime=$(deb "$runtime_name")
+dev=$(deb libvarnel-math-dev)
+program=$(deb varnel-calc)
+for f in "$runtime" "$dev" "$program"; do
+    [ -f "$f" ] || fail "cpack did not write $f"
+done
+[ "$(find "$build/package" -maxdepth 1 -name '*.deb' | wc -l)" -eq 3 ] ||
+    fail "cpack wrote other packages than the three: $(ls "$build/package")"
 
-# Step 2: its fields and contents.
-depends=$(dpkg-deb -f "$deb" Depends)
+# Step 2: their fields and contents.
+contents() { dpkg-deb -c "$1" | awk '{ print $6 }'; }
+expect_files() { # deb, regular expressions of paths it must hold
+    local deb=$1 listing pattern
+    shift
+    listing=$(contents "$deb")
+    for pattern in "$@"; do
+        grep -qx "\./$pattern" <<<"$listing" || fail "$(basename "$deb") lacks $pattern"
+    done
+}
+refuse_files() { # deb, regular expression of paths it must not hold
+    local found
+    found=$(contents "$1" | grep -x "\./$2" || true)
+    [ -z "$found" ] || fail "$(basename "$1") holds $found"
+}
+
+lib="usr/$libdir"
+expect_files "$runtime" "$lib/$soname" "$lib/libvarnel_math\.so\.$version"
+refuse_files "$runtime" "usr/include/.*\|$lib/libvarnel_math\.so\|$lib/libvarnel_math\.a\|usr/bin/.*"
+expect_files "$dev" usr/include/varnel/Expression.h usr/include/varnel/Estimate.h "$lib/libvarnel_math\.so" "$lib/libvarnel_math\.a" \
+    "$lib/pkgconfig/varnel-math\.pc" "$lib/cmake/VarnelMath/VarnelMathConfig\.cmake"
+refuse_files "$dev" "$lib/libvarnel_math\.so\..*\|usr/bin/.*"
+expect_files "$program" usr/bin/varnel-calc usr/share/man/man1/varnel-calc\.1\.gz \
+    usr/share/doc/varnel-calc/language\.md
+refuse_files "$program" "usr/lib/.*\|usr/include/.*"
+
+for deb in "$runtime" "$dev" "$program"; do
+    name=$(dpkg-deb -f "$deb" Package)
+    expect_files "$deb" "usr/share/doc/$name/copyright" "usr/share/doc/$name/changelog\.Debian\.gz"
+    outside=$(contents "$deb" | grep -v -e '^\./usr/' -e '^\./$' || true)
+    [ -z "$outside" ] || fail "$name installs outside /usr: $outside"
+    # No maintainer scripts: the runtime library's trigger refreshes the loader's cache.
+    scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'pre|post' || true)
+    [ -z "$scripts" ] || fail "$name has maintainer scripts: $scripts"
+done
+
+depends=$(dpkg-deb -f "$runtime" Depends)
 for p in libc6 libstdc++6; do
-    grep -q "\b$p\b" <<<"$depends" || fail "Depends ($depends) lacks $p"
+    grep -q "\b$p\b" <<<"$depends" || fail "$runtime_name's Depends ($depends) lacks $p"
 done
-contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
-for f in usr/bin/varnel-calc usr/include/varnel/Expression.h 'usr/lib/.*libvarnel_math\.so\.[0-9.]*' \
-         'usr/lib/.*libvarnel_math\.a' 'usr/lib/.*pkgconfig/varnel-math\.pc' \
-         'usr/lib/.*cmake/VarnelMath/VarnelMathConfig\.cmake' 'usr/share/man/man1/varnel-calc\.1.*' \
-         'usr/share/doc/varnel-math/language\.md'; do
-    grep -qx "\./$f" <<<"$contents" || fail "the package lacks $f"
-done
-outside=$(grep -v -e '^\./usr/' -e '^\./$' <<<"$contents" || true)
-[ -z "$outside" ] || fail "the package installs outside /usr: $outside"
+grep -qF "$runtime_name (= $version-1)" <<<"$(dpkg-deb -f "$dev" Depends)" ||
+    fail "libvarnel-math-dev does not depend on exactly $runtime_name $version-1"
+[ "$(dpkg-deb --info "$runtime" triggers)" = "activate-noawait ldconfig" ] ||
+    fail "$runtime_name lacks the ldconfig trigger"
+grep -q "^${soname%%.so.*} ${soname#*.so.} $runtime_name " <<<"$(dpkg-deb --info "$runtime" shlibs)" ||
+    fail "$runtime_name's shlibs file does not name $soname"
 
-# Step 3: install, use and remove it.
+# Step 3: install, use and remove them.
 consumers=$here/tests/packaging
 if unshare --mount --fork bash "${BASH_SOURCE[0]}" --probe 2>/dev/null; then
-    unshare --mount --fork bash "${BASH_SOURCE[0]}" --overlay "$deb" "$consumers"
-    echo "deb_test.sh: $(basename "$deb") installed, used and removed in a throwaway root"
+    unshare --mount --fork bash "${BASH_SOURCE[0]}" --overlay "$runtime" "$dev" "$program" "$consumers"
+    where="in a throwaway root"
 else
-    case $(dpkg-query -W -f='${Status}' varnel-math 2>/dev/null || true) in
-        "" | *not-installed) ;;
-        *) fail "no throwaway root here, and dpkg knows varnel-math on this machine already" ;;
-    esac
-    # Whatever happens, the machine is left without the package.
-    trap 'apt-get purge -y -q varnel-math >/dev/null 2>&1 || true' EXIT
-    use_package "$deb" "$consumers"
-    echo "deb_test.sh: $(basename "$deb") installed, used and removed on this machine"
+    for deb in "$runtime" "$dev" "$program"; do
+        ! installed "$(dpkg-deb -f "$deb" Package)" ||
+            fail "no throwaway root here, and $(dpkg-deb -f "$deb" Package) is installed on this machine already"
+    done
+    # Whatever happens, the machine is left without the packages.
+    trap 'apt-get purge -y -q varnel-calc libvarnel-math-dev "$runtime_name" >/dev/null 2>&1 || true' EXIT
+    use_packages "$runtime" "$dev" "$program" "$consumers"
+    where="on this machine"
 fi
+echo "deb_test.sh: $runtime_name, libvarnel-math-dev and varnel-calc installed, used and removed $where"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the manual page: groff has nothing to warn about, and every example in it prints
 # what the page shows when run with the built varnel-calc.
 #
