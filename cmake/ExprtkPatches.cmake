@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The engine patch series: cmake/exprtk-patches/series lists the patches in the order they
 # apply, one fault of the engine per patch, each opening with a header that says what it
 # fixes. They are written against exprtk 0.0.3 (the release dated 20240101, Debian's

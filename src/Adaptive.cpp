@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Adaptive integration and differentiation with error estimates (see Adaptive.h).
 //
 // Integrals pick a method by the bounds and fall back when one does not converge:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Adaptive integrals and derivatives of a plain function of one variable, with error
 // estimates. Internal to the library: the public operations evaluate a compiled text
 // through a RealFunction. Boost.Math stays inside Adaptive.cpp.

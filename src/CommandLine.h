@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // varnel-calc's command line: which of its few option words come before the expression,
 // and the texts that --help and --version print. It knows nothing of the engine.
 //

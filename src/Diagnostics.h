@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one line that tells a user why a text did not compile. The engine's own messages
 // are kept, with the position appended, except for a few common mistakes where they
 // mislead ("7 mod 3" is reported as "instead got: '*'", though the text holds no '*');

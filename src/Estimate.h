@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Varnel::Math::Estimate: the result of an adaptive derivative or integral, with how far it
 // may be off, what it cost and whether it reached the accuracy asked for.
 //

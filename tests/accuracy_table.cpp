@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints, as a Markdown table, the error and the evaluations of every case in
 // adaptive_cases.h three ways: Expression's fixed-step operations on the case's text, the
 // adaptive operations on the C++ function, and GSL on the same function (QAGS, QAGIU, QAGIL

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cases with known exact values on which the adaptive integrals and derivatives are
 // tested and measured: each as expression text (for Expression's fixed-step operations)
 // and as the same function in C++.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The adaptive integrals and derivatives on C++ functions: exact answers, honest error
 // estimates, failures of the function and the edge cases of the bounds.
 #include "Adaptive.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The messages for texts that do not compile: common mistakes get a sentence saying what
 // to write instead, other messages stay the engine's own, and every message is one line.
 #include "Diagnostics.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every example of the language reference, doc/language.md, run through varnel-calc: a
 // line "EXPRESSION -> OUTPUT" in a ```calc block must print OUTPUT on standard output
 // with status 0, or, when OUTPUT starts with "varnel-calc:", print it as one line on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts from untrusted users: every operation ends with a value or its failure value, never
 // a crash, and the sanitizer build sees no access outside memory, no double free and no
 // leak. Each case below once made the engine write past a vector, free a node twice,
