@@ -22,7 +22,7 @@ install(TARGETS varnel_math varnel_math_shared EXPORT VarnelMathTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES src/Expression.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/varnel)
+install(FILES src/Expression.h src/Function.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/varnel)
 
 install(EXPORT VarnelMathTargets NAMESPACE Varnel:: DESTINATION ${VARNEL_CMAKE_DIR})
 configure_package_config_file(cmake/VarnelMathConfig.cmake.in

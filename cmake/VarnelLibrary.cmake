@@ -1,18 +1,22 @@
 # Usage requirements, names and version of the two libraries built from
 # varnel_math_objects (see CMakeLists.txt).
 #
-# Users include <varnel/Expression.h>; the tree's own code also includes <Expression.h>.
+# Users include <varnel/Expression.h> and <varnel/Function.h>; the tree's own code also
+# includes <Expression.h>.
 # In the build tree the varnel/ form is a one-line header that forwards to src/, so the
 # same consumer code builds through add_subdirectory and against an installed package.
 
 set(_varnel_forward_dir ${CMAKE_CURRENT_BINARY_DIR}/include)
-set(_varnel_forward "#include \"${CMAKE_CURRENT_SOURCE_DIR}/src/Expression.h\"\n")
-if (EXISTS ${_varnel_forward_dir}/varnel/Expression.h)
-  file(READ ${_varnel_forward_dir}/varnel/Expression.h _varnel_forward_old)
-endif ()
-if (NOT _varnel_forward_old STREQUAL _varnel_forward)
-  file(WRITE ${_varnel_forward_dir}/varnel/Expression.h "${_varnel_forward}")
-endif ()
+foreach (_varnel_header Expression.h Function.h)
+  set(_varnel_forward "#include \"${CMAKE_CURRENT_SOURCE_DIR}/src/${_varnel_header}\"\n")
+  set(_varnel_forward_old "")
+  if (EXISTS ${_varnel_forward_dir}/varnel/${_varnel_header})
+    file(READ ${_varnel_forward_dir}/varnel/${_varnel_header} _varnel_forward_old)
+  endif ()
+  if (NOT _varnel_forward_old STREQUAL _varnel_forward)
+    file(WRITE ${_varnel_forward_dir}/varnel/${_varnel_header} "${_varnel_forward}")
+  endif ()
+endforeach ()
 
 foreach (_varnel_lib varnel_math varnel_math_shared)
   target_compile_features(${_varnel_lib} PUBLIC cxx_std_17)

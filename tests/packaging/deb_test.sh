@@ -32,7 +32,7 @@ use_package() { # deb, directory holding the consumer sources
         fail "man -w varnel-calc does not find the installed page"
 
     # The library is found by the compiler and, without any help, by the loader.
-    local expected="0.33333333333333331483 10 1 3 ERR242 - Premature end of expression[1] (at position 3)"
+    local expected="0.33333333333333331483 10 1 3 ERR242 - Premature end of expression[1] (at position 3) 10 3"
     # shellcheck disable=SC2046
     c++ -o "$scratch/consumer" "$consumers/consumer.cpp" $(pkg-config --cflags --libs varnel-math)
     [ "$("$scratch/consumer")" = "$expected" ] || fail "the pkg-config consumer printed the wrong line"
