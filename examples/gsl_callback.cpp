@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Hands expression text to the GNU Scientific Library through GlobalExpressionFunctionIn:
 // adaptive integration over a finite and an infinite interval, a derivative with an error
-// estimate, and a root by bracketing. Exits with status 1 when GSL reports a failure.
+// estimate, and a root by bracketing; and the integral once more through Function::Callback,
+// on a text compiled once instead of on every call. Exits with status 1 when GSL reports a
+// failure.
 #include <Expression.h>
+#include <Function.h>
 
 #include <gsl/gsl_deriv.h>
 #include <gsl/gsl_errno.h>
@@ -43,6 +46,17 @@ int main() {
     std::printf("QAGS  exp(-x^2) from 0 to 1    %-16.12g estimated error %.1e  "
                 "sqrt(pi)/2*erf(1) = %.12g\n",
                 value, error, std::sqrt(M_PI) / 2 * std::erf(1.0));
+
+    // The same integral on a Function: compiled once here, then only evaluated. The text
+    // counts its own evaluations in the variable n.
+    Varnel::Math::Function integrand("n := n + 1; exp(-x^2)", {"x", "n"});
+    gsl_function compiled = {&Varnel::Math::Function::Callback, &integrand};
+    if (!Succeeded(gsl_integration_qags(&compiled, 0, 1, 0, 1e-12, 1000, workspace, &value, &error),
+                   "qags"))
+        return 1;
+    std::printf("QAGS  the same on a Function   %-16.12g estimated error %.1e  "
+                "%g evaluations, one compile\n",
+                value, error, integrand.Get("n"));
 
     if (!Succeeded(gsl_integration_qagi(&f, 0, 1e-12, 1000, workspace, &value, &error), "qagi"))
         return 1;

@@ -2,6 +2,8 @@
 #include "Expression.h"
 
 #include "ExpressionTemplates.h"
+// Function's engine-facing members: compiled here, with the one copy of the engine.
+#include "FunctionEngine.h"
 
 namespace Varnel {
 namespace Math {

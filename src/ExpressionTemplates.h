@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
-// TemplateContainer: every evaluation of the library goes through these templates, and
+// TemplateContainer: every evaluation of Expression goes through these templates, and
 // this is the only header that includes the exprtk engine. Expression.cpp includes it
-// and instantiates the templates for double.
+// (directly and through FunctionEngine.h) and instantiates the templates for double.
 //
 // Each template follows the same recipe on objects local to the call: a symbol table,
 // the template's own names, the built-in constants (pi, epsilon, inf), an expression,
-// a parser with default settings, one compile whose result is not needed (a text that
-// does not compile leaves the expression at NaN), the evaluation, and destruction in
-// reverse order. Nothing is kept from one call to the next.
+// a parser with the vector access check, one compile whose result is not needed (a text
+// that does not compile leaves the expression at NaN), the evaluation, and destruction in
+// reverse order. Nothing is kept from one call to the next. Function follows the same
+// recipe with the same helpers (namespace detail), but keeps the table and the compiled
+// expression for many evaluations.
 #ifndef VARNEL_MATH_EXPRESSION_TEMPLATES_H
 #define VARNEL_MATH_EXPRESSION_TEMPLATES_H
 
@@ -20,6 +22,7 @@
 #include <exprtk.hpp>
 
 #include "Diagnostics.h"
+#include "VectorAccessCheck.h"
 
 #include <cmath>
 #include <cstring>
@@ -33,25 +36,6 @@ namespace Varnel {
 namespace Math {
 
 namespace detail {
-
-// Turns an out-of-range vector index into an exception instead of an access outside the
-// vector, while a compiled expression is evaluated. The engine consults it only when the
-// index is not a compile-time constant. Compiling evaluates no index; should it ever, the
-// check answers "not handled" and the engine falls back to the vector's first element,
-// so that compile never throws from here.
-class VectorAccessCheck final : public exprtk::vector_access_runtime_check {
-public:
-    void Arm() { armed_ = true; }
-
-    bool handle_runtime_violation(violation_context&) override {
-        if (!armed_)
-            return false;
-        throw std::out_of_range("vector index out of range");
-    }
-
-private:
-    bool armed_ = false;
-};
 
 template <typename T> T Failure() {
     return std::numeric_limits<T>::quiet_NaN();
@@ -74,6 +58,84 @@ private:
     const T saved_;
 };
 
+// Runs an evaluation: a fault of the engine (the vector access check's exception, say)
+// becomes the failure value; running out of memory reaches the caller.
+template <typename T, typename Produce> T Guarded(Produce produce) {
+    try {
+        return produce();
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        return Failure<T>();
+    }
+}
+
+// Step 3 of the recipe: pi, epsilon and inf, after the caller's names. The engine adds
+// them in that order and stops at the first name already taken, so that a caller's pi
+// hides epsilon and inf too.
+template <typename T> void AddBuiltInConstants(exprtk::symbol_table<T>& table) {
+    table.add_constants();
+}
+
+// The entries of the map as constants, in the map's order; returns the first key the table
+// refuses (a name the engine does not accept, or one already taken), or null.
+template <typename T>
+const std::string* AddConstants(exprtk::symbol_table<T>& table,
+                                const std::map<std::string, T>& constants) {
+    const std::string* refused = nullptr;
+    for (const auto& entry : constants)
+        if (!table.add_constant(entry.first, entry.second) && refused == nullptr)
+            refused = &entry.first;
+    return refused;
+}
+
+// Why a text does not compile, as one line, and the position (from 1) the line names, 0
+// where it names none. Diagnose and CompileError both take their wording from here.
+struct CompileFailure {
+    std::string line;
+    std::size_t position = 0;
+};
+
+// The one place that words a compile failure: the line is DescribeCompileError's (the
+// engine's diagnostic, or the library's own for a refused name, reworded where the
+// engine's misleads, with the position); the position, from 1, is the engine's where it
+// lies within the text.
+inline CompileFailure DescribeCompileFailure(const std::string& expressionText,
+                                             const std::string& diagnostic,
+                                             std::size_t enginePosition) {
+    CompileFailure failure{DescribeCompileError(expressionText, diagnostic, enginePosition), 0};
+    if (!expressionText.empty() && enginePosition <= expressionText.size())
+        failure.position = enginePosition + 1;
+    return failure;
+}
+
+template <typename T>
+CompileFailure DescribeParserError(const std::string& expressionText, exprtk::parser<T>& parser) {
+    const exprtk::parser_error::type error = parser.get_error(0);
+    return DescribeCompileFailure(expressionText, error.diagnostic, error.token.position);
+}
+
+// Steps 4 to 7 of the recipe: an expression on the table, a parser with the vector access
+// check (and, where given, a resolver for unknown names), one compile. Returns whether the
+// text compiled; when it did not and failure is not null, says why there. The parser is
+// gone when this returns; the check must outlive the expression, and is armed only by the
+// caller, after a successful compile.
+template <typename T>
+bool Compile(const std::string& expressionText, exprtk::symbol_table<T>& table,
+             exprtk::expression<T>& expression, VectorAccessCheck& check, CompileFailure* failure,
+             typename exprtk::parser<T>::unknown_symbol_resolver* resolver = nullptr) {
+    expression.register_symbol_table(table);
+    exprtk::parser<T> parser;
+    parser.register_vector_access_runtime_check(check);
+    if (resolver != nullptr)
+        parser.enable_unknown_symbol_resolver(resolver);
+    if (parser.compile(expressionText, expression))
+        return true;
+    if (failure != nullptr)
+        *failure = DescribeParserError(expressionText, parser);
+    return false;
+}
+
 // Steps 4 to 9 of the recipe: compiles the text against the table and returns what
 // produce makes of the expression. A fault of the engine while compiling or evaluating
 // becomes the failure value; running out of memory reaches the caller.
@@ -81,18 +143,41 @@ template <typename T, typename Produce>
 T Evaluate(const std::string& expressionText, exprtk::symbol_table<T>& table, Produce produce) {
     VectorAccessCheck check;
     exprtk::expression<T> expression;
-    expression.register_symbol_table(table);
-    exprtk::parser<T> parser;
-    parser.register_vector_access_runtime_check(check);
-    try {
-        parser.compile(expressionText, expression);
+    return Guarded<T>([&] {
+        Compile(expressionText, table, expression, check, nullptr);
         check.Arm();
         return produce(expression);
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (...) {
-        return Failure<T>();
+    });
+}
+
+// The calculus procedures of the engine, with respect to the variable called name: the
+// first, second and third derivative at the variable's value by five-point central
+// differences, with the engine's steps (1e-8, 1e-5, 1e-4).
+enum class Order { First, Second, Third };
+
+template <typename T>
+T Differentiate(const exprtk::expression<T>& expression, const std::string& name, Order order) {
+    switch (order) {
+    case Order::First:
+        return exprtk::derivative(expression, name);
+    case Order::Second:
+        return exprtk::second_derivative(expression, name);
+    case Order::Third:
+        break;
     }
+    return exprtk::third_derivative(expression, name);
+}
+
+// The engine's Simpson rule on 1,000,000 intervals. Reversed bounds integrate the other
+// way round and negate, so that the integral from b to a is minus the integral from a to
+// b (the engine alone gives 0).
+template <typename T>
+T IntegrateBetween(const exprtk::expression<T>& expression, const std::string& name,
+                   const T& lowerBound, const T& upperBound) {
+    if (!(lowerBound > upperBound))
+        return exprtk::integrate(expression, name, lowerBound, upperBound);
+    const T swapped = exprtk::integrate(expression, name, upperBound, lowerBound);
+    return std::isnan(swapped) ? swapped : -swapped;
 }
 
 // The one-shot compute: built-in constants first, then x, y and z as far as given. On
@@ -103,20 +188,15 @@ bool Compute(const std::string& expressionText, const T* const* values, std::siz
     static const std::string names[] = {"x", "y", "z"};
     VectorAccessCheck check;
     exprtk::symbol_table<T> table;
-    table.add_constants();
+    AddBuiltInConstants(table);
     for (std::size_t i = 0; i < count; ++i)
         table.add_constant(names[i], *values[i]);
     exprtk::expression<T> expression;
-    expression.register_symbol_table(table);
-    exprtk::parser<T> parser;
-    parser.register_vector_access_runtime_check(check);
     try {
-        if (!parser.compile(expressionText, expression)) {
-            if (reason) {
-                exprtk::parser_error::type error = parser.get_error(0);
-                *reason =
-                    DescribeCompileError(expressionText, error.diagnostic, error.token.position);
-            }
+        CompileFailure failure;
+        if (!Compile(expressionText, table, expression, check, reason ? &failure : nullptr)) {
+            if (reason)
+                *reason = failure.line;
             return false;
         }
         check.Arm();
@@ -142,7 +222,7 @@ class TemplateContainer {
 public:
     template <typename T> T ExecuteOpen(const std::string& expressionText) {
         exprtk::symbol_table<T> table;
-        table.add_constants();
+        detail::AddBuiltInConstants(table);
         return detail::Evaluate(expressionText, table, [](auto& e) { return e.value(); });
     }
 
@@ -151,7 +231,7 @@ public:
                         const std::string& variableName) {
         exprtk::symbol_table<T> table;
         table.add_constant(variableName, variableValue);
-        table.add_constants();
+        detail::AddBuiltInConstants(table);
         return detail::Evaluate(expressionText, table, [](auto& e) { return e.value(); });
     }
 
@@ -159,9 +239,8 @@ public:
     T ExecuteExpressionMulti(const std::string& expressionText,
                              const std::map<std::string, T>& variables) {
         exprtk::symbol_table<T> table;
-        for (const auto& entry : variables)
-            table.add_constant(entry.first, entry.second);
-        table.add_constants();
+        detail::AddConstants(table, variables);
+        detail::AddBuiltInConstants(table);
         return detail::Evaluate(expressionText, table, [](auto& e) { return e.value(); });
     }
 
@@ -169,37 +248,35 @@ public:
     T ExecuteExpressionDerivative(const std::string& expressionText, T& variableValue,
                                   const std::string& variableName,
                                   const std::map<std::string, T>& variables) {
-        return Calculus(expressionText, variableValue, variableName, variables,
-                        [&](auto& e) { return exprtk::derivative(e, variableName); });
+        return Calculus(expressionText, variableValue, variableName, variables, [&](auto& e) {
+            return detail::Differentiate(e, variableName, detail::Order::First);
+        });
     }
 
     template <typename T>
     T ExecuteExpressionSecondDerivative(const std::string& expressionText, T& variableValue,
                                         const std::string& variableName,
                                         const std::map<std::string, T>& variables) {
-        return Calculus(expressionText, variableValue, variableName, variables,
-                        [&](auto& e) { return exprtk::second_derivative(e, variableName); });
+        return Calculus(expressionText, variableValue, variableName, variables, [&](auto& e) {
+            return detail::Differentiate(e, variableName, detail::Order::Second);
+        });
     }
 
     template <typename T>
     T ExecuteExpressionThirdDerivative(const std::string& expressionText, T& variableValue,
                                        const std::string& variableName,
                                        const std::map<std::string, T>& variables) {
-        return Calculus(expressionText, variableValue, variableName, variables,
-                        [&](auto& e) { return exprtk::third_derivative(e, variableName); });
+        return Calculus(expressionText, variableValue, variableName, variables, [&](auto& e) {
+            return detail::Differentiate(e, variableName, detail::Order::Third);
+        });
     }
 
-    // Reversed bounds integrate the other way round and negate, so that the integral from
-    // b to a is minus the integral from a to b.
     template <typename T>
     T ExecuteExpressionIntegrate(const std::string& expressionText, T& variableValue,
                                  const std::string& variableName, const T& lowerBound,
                                  const T& upperBound, const std::map<std::string, T>& variables) {
         return Calculus(expressionText, variableValue, variableName, variables, [&](auto& e) {
-            if (!(lowerBound > upperBound))
-                return exprtk::integrate(e, variableName, lowerBound, upperBound);
-            const T swapped = exprtk::integrate(e, variableName, upperBound, lowerBound);
-            return std::isnan(swapped) ? swapped : -swapped;
+            return detail::IntegrateBetween(e, variableName, lowerBound, upperBound);
         });
     }
 
@@ -247,9 +324,8 @@ private:
         detail::RestoreOnExit<T> restore(variableValue);
         exprtk::symbol_table<T> table;
         table.add_variable(variableName, variableValue);
-        for (const auto& entry : variables)
-            table.add_constant(entry.first, entry.second);
-        table.add_constants();
+        detail::AddConstants(table, variables);
+        detail::AddBuiltInConstants(table);
         return detail::Evaluate(expressionText, table, procedure);
     }
 };

@@ -2,6 +2,7 @@
 // The callback entry handed to the GNU Scientific Library, and the GSL example as a user
 // runs it.
 #include "Expression.h"
+#include "Function.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,8 @@ TEST_F(Gsl, ExamplePrintsItsResults) {
     const Outcome run = RunProgram(VARNEL_GSL_EXAMPLE, {});
     EXPECT_EQ("QAGS  exp(-x^2) from 0 to 1    0.746824132812   estimated error 8.3e-15  "
               "sqrt(pi)/2*erf(1) = 0.746824132812\n"
+              "QAGS  the same on a Function   0.746824132812   estimated error 8.3e-15  "
+              "21 evaluations, one compile\n"
               "QAGI  exp(-x^2) over the line  1.77245385091    estimated error 1.0e-12  "
               "sqrt(pi) = 1.77245385091\n"
               "deriv x^2 at 1e6               2000000          estimated error 1.8e-03  "
@@ -153,6 +156,29 @@ TEST_F(Gsl, TextThatDoesNotCompile) {
     double value = 0, error = 0;
     gsl_deriv_central(&f, 1, 1e-3, &value, &error);
     EXPECT_TRUE(std::isnan(value));
+}
+
+// Function::Callback gives GSL what the callback entry gives, from one compile.
+TEST_F(Gsl, FunctionCallbackIntegratesAsTheEntryDoes) {
+    Workspace workspace = NewWorkspace();
+    for (const char* text : {"exp(-x^2)", "1/sqrt(x)", "x^3 - 2*x"}) {
+        SCOPED_TRACE(text);
+        GlobalExpressionStruct record{text, "x", {}, 1};
+        gsl_function entry = {&GlobalExpressionFunctionIn, &record};
+        Varnel::Math::Function function(text);
+        gsl_function compiled = {&Varnel::Math::Function::Callback, &function};
+        double expected = 0, expectedError = 0, value = 0, error = 0;
+        ASSERT_EQ(GSL_SUCCESS, gsl_integration_qags(&entry, 0, 1, 0, 1e-10, 1000, workspace.get(),
+                                                    &expected, &expectedError));
+        ASSERT_EQ(GSL_SUCCESS, gsl_integration_qags(&compiled, 0, 1, 0, 1e-10, 1000,
+                                                    workspace.get(), &value, &error));
+        EXPECT_NEAR(expected, value, 1e-14 * std::fabs(expected));
+        EXPECT_NEAR(expectedError, error, 1e-3 * expectedError);
+    }
+    // A null Function is a NaN, which GSL's root solver refuses.
+    gsl_function none = {&Varnel::Math::Function::Callback, nullptr};
+    Solver solver = NewBrentSolver();
+    EXPECT_EQ(GSL_EBADFUNC, gsl_root_fsolver_set(solver.get(), &none, 0, 2));
 }
 
 } // namespace

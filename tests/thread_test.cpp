@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Calls from many threads at once: every operation, on one shared object and on one
-// object per thread, must give bit for bit what the same calls give on one thread. The
-// ThreadSanitizer build runs this test to prove the calls share nothing unguarded.
+// object per thread, must give bit for bit what the same calls give on one thread; and
+// copies of one Function, one per thread, evaluate independently. The ThreadSanitizer
+// build runs this test to prove the calls share nothing unguarded.
 #include "Expression.h"
+#include "Function.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -17,6 +20,7 @@
 #include <vector>
 
 using Varnel::Math::Expression;
+using Varnel::Math::Function;
 
 namespace {
 
@@ -159,6 +163,54 @@ TEST(Threads, SharedObjectGivesOneThreadResults) {
 
 TEST(Threads, SeparateObjectsGiveOneThreadResults) {
     ExpectSameAsOneThread(false);
+}
+
+// Every Function operation on a copy of the prototype, as one string of bits.
+std::string RunFunction(Function f) {
+    const double points[] = {-1, 0, 0.5, 1.5, 2, 7};
+    double results[std::size(points)];
+    std::string out = Bits(f(1.5, 2, 5)) + " " + Bits(f(0.25)) + " " + Bits(f());
+    f.Evaluate(points, results, std::size(points));
+    for (double r : results)
+        out += " " + Bits(r);
+    out += " " + Bits(f.Derivative(1.5)) + " " + Bits(f.DerivativeSecond(1.5)) + " " +
+           Bits(f.DerivativeThird(1.5)) + " " + Bits(f.Get("x")) + " " + Bits(f.Get("y"));
+    return out;
+}
+
+TEST(Threads, FunctionCopiesGiveOneThreadResults) {
+    std::vector<Function> prototypes;
+    for (const char* text : kTexts) {
+        try {
+            prototypes.emplace_back(text, std::vector<std::string>{"x", "y", "z"},
+                                    std::map<std::string, double>{{"k", 3}});
+        } catch (const Varnel::Math::CompileError&) {
+        }
+    }
+    prototypes.emplace_back("y := y + x; y * k", std::vector<std::string>{"x", "y"},
+                            std::map<std::string, double>{{"k", 3}});
+    ASSERT_GE(prototypes.size(), 5u);
+    std::vector<std::string> expected;
+    for (const Function& prototype : prototypes)
+        expected.push_back(RunFunction(prototype));
+
+    std::vector<std::vector<std::string>> results(kThreads,
+                                                  std::vector<std::string>(prototypes.size()));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            // Each thread copies the prototypes it runs; the copies run concurrently.
+            for (std::size_t k = 0; k < prototypes.size(); ++k) {
+                const std::size_t i = (k + static_cast<std::size_t>(t)) % prototypes.size();
+                results[t][i] = RunFunction(prototypes[i]);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        for (std::size_t i = 0; i < prototypes.size(); ++i)
+            EXPECT_EQ(expected[i], results[t][i]) << "thread " << t << ": " << prototypes[i].Text();
 }
 
 } // namespace

@@ -14,7 +14,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 prefix=$VARNEL_PREFIX
 libdir=$prefix/$VARNEL_LIBDIR
-expected_output="0.33333333333333331483 10 1 3 ERR242 - Premature end of expression[1] (at position 3)"
+expected_output="0.33333333333333331483 10 1 3 ERR242 - Premature end of expression[1] (at position 3) 10 3"
 
 fail() {
     echo "check.sh: $*" >&2

@@ -55,7 +55,7 @@ use_packages() { # runtime deb, dev deb, program deb, directory holding the cons
     grep -q "libvarnel_math\.so\.[0-9.]* .*=> .*/libvarnel_math\.so\.[0-9.]*$" <<<"$(ldconfig -p)" ||
         fail "the loader's cache does not list libvarnel_math after installing $runtime_name: $(ldconfig -p | grep varnel)"
 
-    local expected="0.33333333333333331483 10 1 3 ERR242 - Premature end of expression[1] (at position 3)"
+    local expected="0.33333333333333331483 10 1 3 ERR242 - Premature end of expression[1] (at position 3) 10 3"
     # shellcheck disable=SC2046
     c++ -o "$scratch/consumer" "$consumers/consumer.cpp" $(pkg-config --cflags --libs varnel-math)
     [ "$("$scratch/consumer")" = "$expected" ] || fail "the pkg-config consumer printed the wrong line"

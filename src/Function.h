@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: MIT
+// Varnel::Math::Function: compile a text once, evaluate it many times.
+//
+//   Varnel::Math::Function f("sin(x) * exp(-x / a)", {"x"}, {{"a", 3}});
+//   f(0.5);                                // sin(0.5) * exp(-0.5 / 3)
+//   f.Derivative(0.5);                     // with respect to x, as Expression::Derivative
+//   Varnel::Math::Function g("k * hypot(x, y)", {"x", "y", "k"});
+//   g.Set("k", 2);
+//   g(3, 4);                               // 10
+//   Varnel::Math::Function h("clamp01(x) + 1", {"x"}, {},
+//                            Varnel::Math::UserFunctions().Add("clamp01", [](double v) {
+//                                return v < 0 ? 0.0 : v > 1 ? 1.0 : v;
+//                            }));
+//
+// Expression compiles its text on every call; a Function compiles it in its constructor
+// and keeps the compiled form, so that a call costs what the engine's evaluation costs.
+// The texts are the same: the same engine, the same protection against untrusted text
+// (a vector index out of range while evaluating gives a quiet NaN), the same calculus
+// procedures. One Function is used by one thread at a time; distinct objects, copies
+// included, may run concurrently.
+#ifndef VARNEL_MATH_FUNCTION_H
+#define VARNEL_MATH_FUNCTION_H
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace Varnel {
+namespace Math {
+
+// Thrown when a text does not compile, is refused, or a name is refused. what() is one
+// line in the wording of Expression::Diagnose, such as
+// "ERR234 - Undefined symbol: 'y' (at position 5)".
+class CompileError : public std::invalid_argument {
+public:
+    CompileError(const std::string& reason, std::size_t position);
+
+    // The position in the text (from 1) that what() names; 0 where there is none (a
+    // refused name, an empty text).
+    std::size_t Position() const noexcept;
+
+private:
+    std::size_t position_;
+};
+
+// C++ functions of one to four doubles that texts call by name:
+//
+//   UserFunctions().Add("sq", [](double v) { return v * v; })
+//                  .Add("mix", [](double a, double b, double t) { return a + (b - a) * t; });
+//
+// Names follow the engine's rules (a letter, then letters, digits, '_' or '.'; no keyword
+// or built-in function); Function's constructor throws CompileError for a refused name. A
+// callable that throws makes that evaluation a quiet NaN, except std::bad_alloc, which
+// reaches the caller. The engine calls them on every evaluation, never while compiling.
+class UserFunctions {
+public:
+    using One = std::function<double(double)>;
+    using Two = std::function<double(double, double)>;
+    using Three = std::function<double(double, double, double)>;
+    using Four = std::function<double(double, double, double, double)>;
+
+    struct Entry {
+        std::string name;
+        std::variant<One, Two, Three, Four> callable; // the arity is index() + 1
+    };
+
+    // Adds a function; returns *this, so that additions chain.
+    UserFunctions& Add(const std::string& name, One callable);
+    UserFunctions& Add(const std::string& name, Two callable);
+    UserFunctions& Add(const std::string& name, Three callable);
+    UserFunctions& Add(const std::string& name, Four callable);
+
+    // The functions in the order they were added.
+    const std::vector<Entry>& Entries() const noexcept;
+
+private:
+    std::vector<Entry> entries_;
+};
+
+class Function {
+public:
+    // Compiles the text with variableNames as engine variables (the text may read and
+    // assign them; each starts at 0), registered in the given order, then the constants,
+    // then the built-in constants pi, epsilon and inf (as far as no earlier name takes
+    // theirs), as the calculus operations of Expression do; then the user functions.
+    // Letter case in names is ignored, as in texts. Throws CompileError when a name is
+    // refused by the engine or already taken, and when the text does not compile.
+    explicit Function(const std::string& expressionText,
+                      const std::vector<std::string>& variableNames = {"x"},
+                      const std::map<std::string, double>& constants = {},
+                      const UserFunctions& functions = {});
+
+    // A copy compiles the same text with the same names, constants and user functions
+    // (the callables are shared, not copied), and starts from the variables' current
+    // values; it evaluates independently of the original.
+    Function(const Function& other);
+    Function& operator=(const Function& other);
+    // A moved-from Function answers every call with its failure value.
+    Function(Function&& other) noexcept;
+    Function& operator=(Function&& other) noexcept;
+    ~Function();
+
+    // Sets the first k variables to the k arguments, then evaluates the text. Variables
+    // keep their values between calls. Returns a quiet NaN, changing nothing, when there
+    // are more arguments than variables; a quiet NaN when the evaluation faults.
+    double operator()();
+    double operator()(double first);
+    double operator()(double first, double second);
+    double operator()(double first, double second, double third);
+    double operator()(const std::vector<double>& values);
+
+    // results[i] = (*this)(arguments[i]) for i from 0 to count - 1, in that order, at the
+    // cost of the evaluations alone. Both arrays hold count doubles; nothing is done when
+    // either is null.
+    void Evaluate(const double* arguments, double* results, std::size_t count);
+
+    // Sets or reads a variable by name (letter case ignored). Set returns false, and Get a
+    // quiet NaN, for a name that is not one of the variables.
+    bool Set(const std::string& variableName, double value);
+    double Get(const std::string& variableName) const;
+
+    // The first, second or third derivative with respect to the first variable at `at`,
+    // the others at their current values, by the procedures and steps of
+    // Expression::Derivative, DerivativeSecond and DerivativeThird; Integrate is
+    // Expression::Integrate's Simpson rule (reversed bounds give the negated integral).
+    // For a text of one variable the results are bit for bit those of Expression on the
+    // same text, name and constants. The first variable holds its earlier value again
+    // afterwards. Return a quiet NaN when there is no variable, and NaN when the
+    // evaluation faults.
+    double Derivative(double at);
+    double DerivativeSecond(double at);
+    double DerivativeThird(double at);
+    double Integrate(double lowerBound, double upperBound);
+
+    // For numeric libraries that take double f(double, void*) (GSL's gsl_function):
+    // function points to a Function; returns (*function)(argument), and a quiet NaN when
+    // function is null.
+    static double Callback(double argument, void* function);
+
+    // The text, and the variables' names as given; empty for a moved-from Function.
+    const std::string& Text() const noexcept;
+    const std::vector<std::string>& VariableNames() const noexcept;
+
+private:
+    // The engine's side: the symbol table, the compiled expression, the variables' storage.
+    class Engine;
+    std::unique_ptr<Engine> engine_;
+};
+
+// The names a text reads that it does not define and that are neither functions nor
+// built-in constants: lower case, sorted, each once ("y * X + pi + sin(z)" gives x, y, z).
+// Throws CompileError when the text does not compile for another reason than unknown
+// names.
+std::vector<std::string> NamesIn(const std::string& expressionText);
+
+} // namespace Math
+} // namespace Varnel
+
+#endif

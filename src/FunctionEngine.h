@@ -1,0 +1,330 @@
+// SPDX-License-Identifier: MIT
+// Function's engine side: Function::Engine (the symbol table, the variables' storage and
+// the compiled expression kept between calls), Function's members and NamesIn. Only
+// Expression.cpp includes this file, so that the engine is compiled in one unit.
+//
+// The construction follows the recipe of ExpressionTemplates.h with its helpers; the
+// difference is that the table, the check and the compiled expression live as long as the
+// Function, and that the evaluation, the calculus procedures and the fault handling are
+// repeated on them instead of on a fresh compile.
+#ifndef VARNEL_MATH_FUNCTION_ENGINE_H
+#define VARNEL_MATH_FUNCTION_ENGINE_H
+
+#include "ExpressionTemplates.h"
+#include "Function.h"
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace Varnel {
+namespace Math {
+
+namespace detail {
+
+// A user function as the engine calls it. The engine checks the number of arguments when
+// compiling, so only the overload of the entry's arity is ever called.
+class UserFunctionAdaptor final : public exprtk::ifunction<double> {
+public:
+    explicit UserFunctionAdaptor(const UserFunctions::Entry& entry)
+        : exprtk::ifunction<double>(entry.callable.index() + 1), entry_(entry) {}
+
+    using exprtk::ifunction<double>::operator();
+
+    double operator()(const double& a) override {
+        return std::get<UserFunctions::One>(entry_.callable)(a);
+    }
+    double operator()(const double& a, const double& b) override {
+        return std::get<UserFunctions::Two>(entry_.callable)(a, b);
+    }
+    double operator()(const double& a, const double& b, const double& c) override {
+        return std::get<UserFunctions::Three>(entry_.callable)(a, b, c);
+    }
+    double operator()(const double& a, const double& b, const double& c, const double& d) override {
+        return std::get<UserFunctions::Four>(entry_.callable)(a, b, c, d);
+    }
+
+private:
+    const UserFunctions::Entry& entry_;
+};
+
+// Names are ASCII letters, digits, '_' and '.', so this is the engine's case folding.
+inline std::string Lower(std::string name) {
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return name;
+}
+
+} // namespace detail
+
+class Function::Engine {
+public:
+    Engine(const std::string& expressionText, const std::vector<std::string>& variableNames,
+           const std::map<std::string, double>& constants,
+           std::shared_ptr<const UserFunctions> functions)
+        : text_(expressionText), names_(variableNames), constants_(constants),
+          functions_(std::move(functions)), values_(variableNames.size(), 0.0) {
+        // Step 1: the variables, bound to values_, which is never resized.
+        for (std::size_t i = 0; i < names_.size(); ++i)
+            if (!table_.add_variable(names_[i], values_[i]))
+                Refuse("variable", names_[i]);
+        // Step 2: the constants, in the map's order.
+        if (const std::string* refused = detail::AddConstants(table_, constants_))
+            Refuse("constant", *refused);
+        // Step 3: pi, epsilon and inf.
+        detail::AddBuiltInConstants(table_);
+        // Step 4: the user functions.
+        adaptors_.reserve(functions_->Entries().size());
+        for (const UserFunctions::Entry& entry : functions_->Entries()) {
+            adaptors_.push_back(std::make_unique<detail::UserFunctionAdaptor>(entry));
+            if (!table_.add_function(entry.name, *adaptors_.back()))
+                Refuse("function", entry.name);
+        }
+        // Step 5: compile; the check is armed only once that has succeeded.
+        detail::CompileFailure failure;
+        bool compiled = false;
+        try {
+            compiled = detail::Compile(text_, table_, expression_, check_, &failure);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
+            failure = detail::DescribeCompileFailure(
+                text_, std::string("compile fault: ") + e.what(), std::string::npos);
+        }
+        if (!compiled)
+            throw CompileError(failure.line, failure.position);
+        check_.Arm();
+    }
+
+    // A new compile of the same text, names, constants and (shared) user functions, with
+    // the variables' current values.
+    std::unique_ptr<Engine> Copy() const {
+        auto copy = std::make_unique<Engine>(text_, names_, constants_, functions_);
+        std::copy(values_.begin(), values_.end(), copy->values_.begin());
+        return copy;
+    }
+
+    double Value() {
+        return detail::Guarded<double>([this] { return expression_.value(); });
+    }
+
+    // Index of the variable called name (letter case ignored), or names_.size().
+    std::size_t Find(const std::string& name) const {
+        std::size_t i = 0;
+        while (i < names_.size() && !exprtk::details::imatch(name, names_[i]))
+            ++i;
+        return i;
+    }
+
+    // Runs a calculus procedure on the first variable, starting from `at` where given, and
+    // puts back its earlier value afterwards, also when a fault cuts the procedure short.
+    template <typename Procedure> double Calculus(const double* at, Procedure procedure) {
+        if (values_.empty())
+            return detail::Failure<double>();
+        detail::RestoreOnExit<double> restore(values_[0]);
+        if (at != nullptr)
+            values_[0] = *at;
+        return detail::Guarded<double>([&] { return procedure(expression_, names_[0]); });
+    }
+
+    const std::string text_;
+    const std::vector<std::string> names_;
+    const std::map<std::string, double> constants_;
+    const std::shared_ptr<const UserFunctions> functions_;
+    // Declared in the order they are needed: the compiled expression refers to every
+    // member above it, and is destroyed first.
+    std::vector<double> values_;
+    std::vector<std::unique_ptr<detail::UserFunctionAdaptor>> adaptors_;
+    detail::VectorAccessCheck check_;
+    exprtk::symbol_table<double> table_;
+    exprtk::expression<double> expression_;
+
+private:
+    // A refused name says which, and whether the engine refuses it or it is taken by an
+    // earlier one (letter case ignored).
+    [[noreturn]] void Refuse(const std::string& kind, const std::string& name) const {
+        const std::string reason = table_.symbol_exists(name, false)
+                                       ? " name already taken: '"
+                                       : " name refused by the engine: '";
+        std::string what = kind + reason + name + "'";
+        what[0] = static_cast<char>(what[0] - 'a' + 'A');
+        const detail::CompileFailure failure =
+            detail::DescribeCompileFailure(text_, what, std::string::npos);
+        throw CompileError(failure.line, failure.position);
+    }
+};
+
+Function::Function(const std::string& expressionText, const std::vector<std::string>& variableNames,
+                   const std::map<std::string, double>& constants, const UserFunctions& functions)
+    : engine_(std::make_unique<Engine>(expressionText, variableNames, constants,
+                                       std::make_shared<const UserFunctions>(functions))) {}
+
+Function::Function(const Function& other)
+    : engine_(other.engine_ ? other.engine_->Copy() : nullptr) {}
+
+Function& Function::operator=(const Function& other) {
+    if (this != &other)
+        engine_ = other.engine_ ? other.engine_->Copy() : nullptr;
+    return *this;
+}
+
+Function::Function(Function&& other) noexcept = default;
+Function& Function::operator=(Function&& other) noexcept = default;
+Function::~Function() = default;
+
+double Function::operator()() {
+    return engine_ ? engine_->Value() : detail::Failure<double>();
+}
+
+double Function::operator()(double first) {
+    if (!engine_ || engine_->values_.empty())
+        return detail::Failure<double>();
+    engine_->values_[0] = first;
+    return engine_->Value();
+}
+
+double Function::operator()(double first, double second) {
+    if (!engine_ || engine_->values_.size() < 2)
+        return detail::Failure<double>();
+    engine_->values_[0] = first;
+    engine_->values_[1] = second;
+    return engine_->Value();
+}
+
+double Function::operator()(double first, double second, double third) {
+    if (!engine_ || engine_->values_.size() < 3)
+        return detail::Failure<double>();
+    engine_->values_[0] = first;
+    engine_->values_[1] = second;
+    engine_->values_[2] = third;
+    return engine_->Value();
+}
+
+double Function::operator()(const std::vector<double>& values) {
+    if (!engine_ || engine_->values_.size() < values.size())
+        return detail::Failure<double>();
+    std::copy(values.begin(), values.end(), engine_->values_.begin());
+    return engine_->Value();
+}
+
+void Function::Evaluate(const double* arguments, double* results, std::size_t count) {
+    if (arguments == nullptr || results == nullptr)
+        return;
+    if (!engine_ || engine_->values_.empty()) {
+        std::fill(results, results + count, detail::Failure<double>());
+        return;
+    }
+    Engine& engine = *engine_;
+    double& first = engine.values_[0];
+    for (std::size_t i = 0; i < count; ++i) {
+        first = arguments[i];
+        results[i] = engine.Value();
+    }
+}
+
+bool Function::Set(const std::string& variableName, double value) {
+    if (!engine_)
+        return false;
+    const std::size_t i = engine_->Find(variableName);
+    if (i == engine_->values_.size())
+        return false;
+    engine_->values_[i] = value;
+    return true;
+}
+
+double Function::Get(const std::string& variableName) const {
+    if (!engine_)
+        return detail::Failure<double>();
+    const std::size_t i = engine_->Find(variableName);
+    return i == engine_->values_.size() ? detail::Failure<double>() : engine_->values_[i];
+}
+
+double Function::Derivative(double at) {
+    if (!engine_)
+        return detail::Failure<double>();
+    return engine_->Calculus(&at, [](auto& e, const std::string& name) {
+        return detail::Differentiate(e, name, detail::Order::First);
+    });
+}
+
+double Function::DerivativeSecond(double at) {
+    if (!engine_)
+        return detail::Failure<double>();
+    return engine_->Calculus(&at, [](auto& e, const std::string& name) {
+        return detail::Differentiate(e, name, detail::Order::Second);
+    });
+}
+
+double Function::DerivativeThird(double at) {
+    if (!engine_)
+        return detail::Failure<double>();
+    return engine_->Calculus(&at, [](auto& e, const std::string& name) {
+        return detail::Differentiate(e, name, detail::Order::Third);
+    });
+}
+
+double Function::Integrate(double lowerBound, double upperBound) {
+    if (!engine_)
+        return detail::Failure<double>();
+    return engine_->Calculus(nullptr, [&](auto& e, const std::string& name) {
+        return detail::IntegrateBetween(e, name, lowerBound, upperBound);
+    });
+}
+
+const std::string& Function::Text() const noexcept {
+    static const std::string none;
+    return engine_ ? engine_->text_ : none;
+}
+
+const std::vector<std::string>& Function::VariableNames() const noexcept {
+    static const std::vector<std::string> none;
+    return engine_ ? engine_->names_ : none;
+}
+
+std::vector<std::string> NamesIn(const std::string& expressionText) {
+    // Every name the parser cannot find is noted and made a variable, so that the compile
+    // goes on; what still fails to compile fails for another reason.
+    class Collector final : public exprtk::parser<double>::unknown_symbol_resolver {
+    public:
+        using unknown_symbol_resolver::process;
+
+        bool process(const std::string& name, usr_symbol_type& type, double& value,
+                     std::string& message) override {
+            names.insert(detail::Lower(name));
+            type = e_usr_variable_type;
+            value = 0;
+            message.clear();
+            return true;
+        }
+
+        std::set<std::string> names;
+    };
+    Collector collector;
+    detail::VectorAccessCheck check;
+    exprtk::symbol_table<double> table;
+    detail::AddBuiltInConstants(table);
+    exprtk::expression<double> expression;
+    detail::CompileFailure failure;
+    bool compiled = false;
+    try {
+        compiled = detail::Compile(expressionText, table, expression, check, &failure, &collector);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        failure = detail::DescribeCompileFailure(
+            expressionText, std::string("compile fault: ") + e.what(), std::string::npos);
+    }
+    if (!compiled)
+        throw CompileError(failure.line, failure.position);
+    return std::vector<std::string>(collector.names.begin(), collector.names.end());
+}
+
+} // namespace Math
+} // namespace Varnel
+
+#endif
