@@ -26,11 +26,14 @@
 //  - the callback in mode 2 gives what Execute gives with the map; Compute with x and y,
 //    or with x, y and z, runs;
 //  - the first, second or third derivative runs;
+//  - a Function of the text runs at a few points, differentiates and integrates
+//    adaptively, putting its variable back, and is copied; CompileError is one line;
 //  - varnel-calc prints printf("%.20g") of Compute's value with status 0, or nothing
 //    and "varnel-calc: " plus Diagnose's line on standard error with status 1 (an option
 //    word is passed after "--"; "-", which reads standard input, is left out).
 #include "CommandLine.h"
 #include "Expression.h"
+#include "Function.h"
 
 #include <charconv>
 #include <cmath>
@@ -255,6 +258,37 @@ void RunDerivative(Varnel::Math::Expression& expression, const Input& in, int va
         expression.DerivativeThird(in.text, in.value, in.name, in.variables);
 }
 
+// The text compiled once as a Function of x (or of the input's name and x, with the map as
+// constants): evaluated at a few points, differentiated, integrated adaptively and copied.
+// Every calculus operation puts the first variable back; a text that does not compile
+// says why in one line.
+void RunFunction(const Input& in, int variant) {
+    std::vector<std::string> names{"x"};
+    if (variant == 1 && in.name != "x")
+        names.insert(names.begin(), in.name);
+    try {
+        Varnel::Math::Function f(in.text, names,
+                                 variant == 1 ? in.variables : std::map<std::string, double>());
+        const double points[] = {in.value, 0, -1.5};
+        for (double point : points)
+            f(point);
+        f.Set(names[0], in.value);
+        const double before = f.Get(names[0]);
+        f.Derivative(in.value);
+        f.DerivativeAdaptive(in.value, 1 + variant);
+        if (variant == 0)
+            f.IntegrateAdaptive(0, 1, 1e-6);
+        Require(SameBits(before, f.Get(names[0])), "a calculus operation moved the variable",
+                in.text);
+        // A copy compiles anew; local vectors declared without a value keep what earlier
+        // evaluations left in them, so its values may differ from the original's.
+        Varnel::Math::Function copy(f);
+        copy();
+    } catch (const Varnel::Math::CompileError& e) {
+        RequireOneLine(e.what(), in.text);
+    }
+}
+
 // varnel-calc on the text, against the core and Diagnose.
 void RunProgramPath(Varnel::Math::Expression& expression, const Input& in, const Core& core) {
     const std::string& text = in.text;
@@ -284,6 +318,7 @@ enum Group {
     kNamed,
     kMapped,
     kDerivative,
+    kFunction,
     kProgram,
     kGroups
 };
@@ -296,6 +331,8 @@ int Variants(int group) {
         return 2;
     case kDerivative:
         return 3;
+    case kFunction:
+        return 2;
     default:
         return 1;
     }
@@ -318,6 +355,8 @@ void RunGroup(Varnel::Math::Expression& expression, const Input& in, const Core&
         return RunMapped(expression, in, variant);
     case kDerivative:
         return RunDerivative(expression, in, variant);
+    case kFunction:
+        return RunFunction(in, variant);
     default:
         return RunProgramPath(expression, in, core);
     }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "CommandLine.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #ifndef VARNEL_VERSION
@@ -17,11 +19,27 @@ bool Is(const char* argument, const char* word) {
     return std::strcmp(argument, word) == 0;
 }
 
+const char kTimeout[] = "--timeout=";
+
+bool IsTimeout(const char* argument) {
+    return std::strncmp(argument, kTimeout, sizeof kTimeout - 1) == 0;
+}
+
+// The whole value must be a number of seconds above 0 ("0.5", "2", "1e-3").
+bool ReadSeconds(const char* text, double* seconds) {
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(value > 0) || std::isinf(value))
+        return false;
+    *seconds = value;
+    return true;
+}
+
 } // namespace
 
 bool IsOptionWord(const char* argument) {
     return Is(argument, "--help") || Is(argument, "-h") || Is(argument, "--version") ||
-           Is(argument, "--") || Is(argument, "-");
+           Is(argument, "--") || Is(argument, "-") || IsTimeout(argument);
 }
 
 Invocation ParseArguments(int argc, char** argv) {
@@ -42,6 +60,15 @@ Invocation ParseArguments(int argc, char** argv) {
                 optionsEnded = true;
                 continue;
             }
+            if (IsTimeout(argument)) {
+                if (!ReadSeconds(argument + sizeof kTimeout - 1, &invocation.timeoutSeconds)) {
+                    invocation.action = Action::Refuse;
+                    invocation.error = "--timeout needs a number of seconds above 0, as in "
+                                       "--timeout=0.5";
+                    return invocation;
+                }
+                continue;
+            }
         }
         if (Is(argument, "-")) {
             invocation.action = Action::EvaluateLines;
@@ -55,14 +82,17 @@ Invocation ParseArguments(int argc, char** argv) {
 }
 
 const char* UsageText() {
-    return "Usage: varnel-calc [--] EXPRESSION\n"
-           "  or:  varnel-calc -\n"
+    return "Usage: varnel-calc [--timeout=SECONDS] [--] EXPRESSION\n"
+           "  or:  varnel-calc [--timeout=SECONDS] -\n"
            "  or:  varnel-calc --help | --version\n"
            "Evaluate a mathematical expression and print its value with up to 20\n"
            "significant digits and no line break.\n"
            "\n"
            "  -            read expressions from standard input, one per line, and print\n"
            "               each value on a line of its own; blank lines are skipped\n"
+           "  --timeout=SECONDS\n"
+           "               give up on an expression that takes longer than SECONDS\n"
+           "               (compiling and evaluating), as a failure\n"
            "  --           end of options: the next argument is the expression\n"
            "  -h, --help   print this help and exit\n"
            "  --version    print the version and exit\n"
@@ -73,9 +103,9 @@ const char* UsageText() {
            "Exit status: 0 when every value was printed (or no argument was given),\n"
            "1 when an expression fails; each failure is one line on standard error.\n"
            "\n"
-           "The expression language is described in language.md, installed with\n"
-           "varnel-math's documentation (e.g. /usr/share/doc/varnel-math/language.md),\n"
-           "and in the manual page varnel-calc(1).\n";
+           "The expression language is described in language.md, installed with the\n"
+           "documentation (/usr/share/doc/varnel-calc/language.md from the Debian\n"
+           "package), and in the manual page varnel-calc(1).\n";
 }
 
 const char* VersionText() {

@@ -19,15 +19,20 @@ enum class Action {
     EvaluateLines,   // "-": evaluate every line of standard input
     ShowHelp,        // "--help" or "-h"
     ShowVersion,     // "--version"
+    Refuse,          // an option with a value it cannot take; `error` says why
 };
 
 struct Invocation {
     Action action = Action::AskForArguments;
     const char* expression = nullptr; // set for EvaluateOne
+    double timeoutSeconds = 0;        // "--timeout=SECONDS"; 0 when not given
+    const char* error = nullptr;      // set for Refuse
 };
 
 // Reads argv[1] onwards. "--" ends the options: the argument after it is the expression
-// even when it is an option word ("-" still means standard input).
+// even when it is an option word ("-" still means standard input). "--timeout=SECONDS"
+// (a number above 0) may come before the expression or "-"; like the other option words,
+// no text that begins with "--timeout=" compiles as an expression.
 Invocation ParseArguments(int argc, char** argv);
 
 // True for an argument that ParseArguments takes as an option or as "-" when it comes

@@ -15,27 +15,35 @@ Expression::Expression() : reserved_(false) {}
 
 Expression::~Expression() = default;
 
+void Expression::SetLimits(const Limits& limits) {
+    limits_ = limits;
+}
+
+const Limits& Expression::GetLimits() const {
+    return limits_;
+}
+
 double Expression::Execute(const std::string& expressionText) {
-    TemplateContainer container;
+    TemplateContainer container(limits_);
     return container.ExecuteOpen<double>(expressionText);
 }
 
 double Expression::Execute(const std::string& expressionText, double variableValue,
                            const std::string& variableName) {
-    TemplateContainer container;
+    TemplateContainer container(limits_);
     return container.ExecuteExpression<double>(expressionText, variableValue, variableName);
 }
 
 double Expression::Execute(const std::string& expressionText,
                            const std::map<std::string, double>& variables) {
-    TemplateContainer container;
+    TemplateContainer container(limits_);
     return container.ExecuteExpressionMulti<double>(expressionText, variables);
 }
 
 double Expression::Derivative(const std::string& expressionText, double variableValue,
                               const std::string& variableName,
                               const std::map<std::string, double>& variables) {
-    TemplateContainer container;
+    TemplateContainer container(limits_);
     return container.ExecuteExpressionDerivative<double>(expressionText, variableValue,
                                                          variableName, variables);
 }
@@ -43,7 +51,7 @@ double Expression::Derivative(const std::string& expressionText, double variable
 double Expression::DerivativeSecond(const std::string& expressionText, double variableValue,
                                     const std::string& variableName,
                                     const std::map<std::string, double>& variables) {
-    TemplateContainer container;
+    TemplateContainer container(limits_);
     return container.ExecuteExpressionSecondDerivative<double>(expressionText, variableValue,
                                                                variableName, variables);
 }
@@ -51,7 +59,7 @@ double Expression::DerivativeSecond(const std::string& expressionText, double va
 double Expression::DerivativeThird(const std::string& expressionText, double variableValue,
                                    const std::string& variableName,
                                    const std::map<std::string, double>& variables) {
-    TemplateContainer container;
+    TemplateContainer container(limits_);
     return container.ExecuteExpressionThirdDerivative<double>(expressionText, variableValue,
                                                               variableName, variables);
 }
@@ -59,37 +67,37 @@ double Expression::DerivativeThird(const std::string& expressionText, double var
 double Expression::Integrate(const std::string& expressionText, double variableValue,
                              const std::string& variableName, double lowerBound, double upperBound,
                              const std::map<std::string, double>& variables) {
-    TemplateContainer container;
+    TemplateContainer container(limits_);
     return container.ExecuteExpressionIntegrate<double>(expressionText, variableValue, variableName,
                                                         lowerBound, upperBound, variables);
 }
 
 bool Expression::Compute(const std::string& expressionText, double* result) {
-    TemplateContainer container;
+    TemplateContainer container(limits_);
     return result != nullptr && container.ExecuteExpressionCompute<double>(expressionText, *result);
 }
 
 bool Expression::Compute(const std::string& expressionText, double x, double* result) {
-    TemplateContainer container;
+    TemplateContainer container(limits_);
     return result != nullptr &&
            container.ExecuteExpressionCompute<double>(expressionText, x, *result);
 }
 
 bool Expression::Compute(const std::string& expressionText, double x, double y, double* result) {
-    TemplateContainer container;
+    TemplateContainer container(limits_);
     return result != nullptr &&
            container.ExecuteExpressionCompute<double>(expressionText, x, y, *result);
 }
 
 bool Expression::Compute(const std::string& expressionText, double x, double y, double z,
                          double* result) {
-    TemplateContainer container;
+    TemplateContainer container(limits_);
     return result != nullptr &&
            container.ExecuteExpressionCompute<double>(expressionText, x, y, z, *result);
 }
 
 std::string Expression::Diagnose(const std::string& expressionText) {
-    TemplateContainer container;
+    TemplateContainer container(limits_);
     return container.ExecuteDiagnose<double>(expressionText);
 }
 

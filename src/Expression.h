@@ -17,6 +17,8 @@
 #ifndef VARNEL_MATH_EXPRESSION_H
 #define VARNEL_MATH_EXPRESSION_H
 
+#include "Limits.h"
+
 #include <map>
 #include <string>
 
@@ -81,8 +83,15 @@ public:
     // that call succeeds. Evaluates the text as Compute does.
     std::string Diagnose(const std::string& expressionText);
 
+    // The limits every later call runs under (Limits.h; none by default). A call that
+    // exceeds one gives its failure value, and Diagnose names the limit, such as "time
+    // limit of 0.5 s exceeded". Set them before the object is shared between threads.
+    void SetLimits(const Limits& limits);
+    const Limits& GetLimits() const;
+
 private:
     [[maybe_unused]] bool reserved_;
+    Limits limits_;
 };
 
 } // namespace Math

@@ -22,7 +22,7 @@
 #include <exprtk.hpp>
 
 #include "Diagnostics.h"
-#include "VectorAccessCheck.h"
+#include "LimitChecks.h"
 
 #include <cmath>
 #include <cstring>
@@ -115,38 +115,55 @@ CompileFailure DescribeParserError(const std::string& expressionText, exprtk::pa
     return DescribeCompileFailure(expressionText, error.diagnostic, error.token.position);
 }
 
-// Steps 4 to 7 of the recipe: an expression on the table, a parser with the vector access
-// check (and, where given, a resolver for unknown names), one compile. Returns whether the
-// text compiled; when it did not and failure is not null, says why there. The parser is
-// gone when this returns; the check must outlive the expression, and is armed only by the
-// caller, after a successful compile.
+// Steps 4 to 7 of the recipe: an expression on the table, a parser with the checks (and,
+// where given, a resolver for unknown names), one compile. Returns whether the text
+// compiled; when it did not and failure is not null, says why there. A text longer than
+// the limit is not compiled; a compile stopped by the time limit says so. The parser is
+// gone when this returns; the checks must outlive the expression, and the vector check is
+// armed only by the caller, after a successful compile. The parser has the engine's
+// default settings, but for the largest vector a text may declare where a limit sets it.
 template <typename T>
 bool Compile(const std::string& expressionText, exprtk::symbol_table<T>& table,
-             exprtk::expression<T>& expression, VectorAccessCheck& check, CompileFailure* failure,
+             exprtk::expression<T>& expression, Checks& checks, CompileFailure* failure,
              typename exprtk::parser<T>::unknown_symbol_resolver* resolver = nullptr) {
     expression.register_symbol_table(table);
-    exprtk::parser<T> parser;
-    parser.register_vector_access_runtime_check(check);
+    const Limits& limits = checks.limits();
+    if (limits.maxTextLength != 0 && expressionText.size() > limits.maxTextLength) {
+        if (failure != nullptr)
+            *failure = {"text of " + std::to_string(expressionText.size()) +
+                            " bytes exceeds the limit of " + std::to_string(limits.maxTextLength) +
+                            " bytes",
+                        0};
+        return false;
+    }
+    typename exprtk::parser<T>::settings_t settings;
+    if (limits.maxVectorSize != 0)
+        settings.set_max_local_vector_size(limits.maxVectorSize);
+    exprtk::parser<T> parser(settings);
+    checks.Register(parser);
     if (resolver != nullptr)
         parser.enable_unknown_symbol_resolver(resolver);
     if (parser.compile(expressionText, expression))
         return true;
     if (failure != nullptr)
-        *failure = DescribeParserError(expressionText, parser);
+        *failure = checks.deadline().Expired() ? CompileFailure{checks.deadline().Message(), 0}
+                                               : DescribeParserError(expressionText, parser);
     return false;
 }
 
 // Steps 4 to 9 of the recipe: compiles the text against the table and returns what
-// produce makes of the expression. A fault of the engine while compiling or evaluating
-// becomes the failure value; running out of memory reaches the caller.
+// produce makes of the expression and the call's checks. A fault of the engine while
+// compiling or evaluating, or a limit exceeded, becomes the failure value; running out of
+// memory reaches the caller.
 template <typename T, typename Produce>
-T Evaluate(const std::string& expressionText, exprtk::symbol_table<T>& table, Produce produce) {
-    VectorAccessCheck check;
+T Evaluate(const std::string& expressionText, exprtk::symbol_table<T>& table, const Limits& limits,
+           Produce produce) {
+    Checks checks(limits);
     exprtk::expression<T> expression;
     return Guarded<T>([&] {
-        Compile(expressionText, table, expression, check, nullptr);
-        check.Arm();
-        return produce(expression);
+        Compile(expressionText, table, expression, checks, nullptr);
+        checks.Arm();
+        return produce(expression, checks);
     });
 }
 
@@ -168,15 +185,45 @@ T Differentiate(const exprtk::expression<T>& expression, const std::string& name
     return exprtk::third_derivative(expression, name);
 }
 
-// The engine's Simpson rule on 1,000,000 intervals. Reversed bounds integrate the other
-// way round and negate, so that the integral from b to a is minus the integral from a to
-// b (the engine alone gives 0).
+// The engine's Simpson rule on 1,000,000 intervals, exprtk::integrate's arithmetic step for
+// step, reading the clock every 1,024 intervals where the call has a deadline.
+template <typename T>
+T Simpson(const exprtk::expression<T>& expression, const std::string& name, const T& r0,
+          const T& r1, const Deadline& deadline) {
+    if (!deadline.Set())
+        return exprtk::integrate(expression, name, r0, r1);
+    exprtk::details::variable_node<T>* variable = expression.get_symbol_table().get_variable(name);
+    if (variable == nullptr)
+        return std::numeric_limits<T>::quiet_NaN();
+    T& x = variable->ref();
+    RestoreOnExit<T> restore(x);
+    if (r0 > r1)
+        return T(0);
+    const std::size_t intervals = 1000000;
+    const T h = (r1 - r0) / (T(2) * intervals);
+    T total = T(0);
+    for (std::size_t i = 0; i < intervals; ++i) {
+        if ((i & 1023u) == 0)
+            deadline.ThrowIfExpired();
+        x = r0 + T(2) * i * h;
+        const T y0 = expression.value();
+        x += h;
+        const T y1 = expression.value();
+        x += h;
+        const T y2 = expression.value();
+        total += h * (y0 + T(4) * y1 + y2) / T(3);
+    }
+    return total;
+}
+
+// Reversed bounds integrate the other way round and negate, so that the integral from b to
+// a is minus the integral from a to b (the engine alone gives 0).
 template <typename T>
 T IntegrateBetween(const exprtk::expression<T>& expression, const std::string& name,
-                   const T& lowerBound, const T& upperBound) {
+                   const T& lowerBound, const T& upperBound, const Deadline& deadline) {
     if (!(lowerBound > upperBound))
-        return exprtk::integrate(expression, name, lowerBound, upperBound);
-    const T swapped = exprtk::integrate(expression, name, upperBound, lowerBound);
+        return Simpson(expression, name, lowerBound, upperBound, deadline);
+    const T swapped = Simpson(expression, name, upperBound, lowerBound, deadline);
     return std::isnan(swapped) ? swapped : -swapped;
 }
 
@@ -184,9 +231,9 @@ T IntegrateBetween(const exprtk::expression<T>& expression, const std::string& n
 // failure *reason (when not null) says why and result is left alone.
 template <typename T>
 bool Compute(const std::string& expressionText, const T* const* values, std::size_t count,
-             T& result, std::string* reason) {
+             T& result, std::string* reason, const Limits& limits) {
     static const std::string names[] = {"x", "y", "z"};
-    VectorAccessCheck check;
+    Checks checks(limits);
     exprtk::symbol_table<T> table;
     AddBuiltInConstants(table);
     for (std::size_t i = 0; i < count; ++i)
@@ -194,17 +241,21 @@ bool Compute(const std::string& expressionText, const T* const* values, std::siz
     exprtk::expression<T> expression;
     try {
         CompileFailure failure;
-        if (!Compile(expressionText, table, expression, check, reason ? &failure : nullptr)) {
+        if (!Compile(expressionText, table, expression, checks, reason ? &failure : nullptr)) {
             if (reason)
                 *reason = failure.line;
             return false;
         }
-        check.Arm();
+        checks.Arm();
         const T value = expression.value();
         result = value;
         return true;
     } catch (const std::bad_alloc&) {
         throw;
+    } catch (const LimitExceeded& e) {
+        if (reason)
+            *reason = e.what();
+        return false;
     } catch (const std::exception& e) {
         if (reason)
             *reason = std::string("run-time fault: ") + e.what();
@@ -220,10 +271,14 @@ bool Compute(const std::string& expressionText, const T* const* values, std::siz
 
 class TemplateContainer {
 public:
+    // Every call of the container's templates runs under these limits (none by default).
+    explicit TemplateContainer(const Limits& limits = Limits()) : limits_(limits) {}
+
     template <typename T> T ExecuteOpen(const std::string& expressionText) {
         exprtk::symbol_table<T> table;
         detail::AddBuiltInConstants(table);
-        return detail::Evaluate(expressionText, table, [](auto& e) { return e.value(); });
+        return detail::Evaluate(expressionText, table, limits_,
+                                [](auto& e, auto&) { return e.value(); });
     }
 
     template <typename T>
@@ -232,7 +287,8 @@ public:
         exprtk::symbol_table<T> table;
         table.add_constant(variableName, variableValue);
         detail::AddBuiltInConstants(table);
-        return detail::Evaluate(expressionText, table, [](auto& e) { return e.value(); });
+        return detail::Evaluate(expressionText, table, limits_,
+                                [](auto& e, auto&) { return e.value(); });
     }
 
     template <typename T>
@@ -241,75 +297,81 @@ public:
         exprtk::symbol_table<T> table;
         detail::AddConstants(table, variables);
         detail::AddBuiltInConstants(table);
-        return detail::Evaluate(expressionText, table, [](auto& e) { return e.value(); });
+        return detail::Evaluate(expressionText, table, limits_,
+                                [](auto& e, auto&) { return e.value(); });
     }
 
     template <typename T>
     T ExecuteExpressionDerivative(const std::string& expressionText, T& variableValue,
                                   const std::string& variableName,
                                   const std::map<std::string, T>& variables) {
-        return Calculus(expressionText, variableValue, variableName, variables, [&](auto& e) {
-            return detail::Differentiate(e, variableName, detail::Order::First);
-        });
+        return Calculus(expressionText, variableValue, variableName, variables,
+                        [&](auto& e, auto&) {
+                            return detail::Differentiate(e, variableName, detail::Order::First);
+                        });
     }
 
     template <typename T>
     T ExecuteExpressionSecondDerivative(const std::string& expressionText, T& variableValue,
                                         const std::string& variableName,
                                         const std::map<std::string, T>& variables) {
-        return Calculus(expressionText, variableValue, variableName, variables, [&](auto& e) {
-            return detail::Differentiate(e, variableName, detail::Order::Second);
-        });
+        return Calculus(expressionText, variableValue, variableName, variables,
+                        [&](auto& e, auto&) {
+                            return detail::Differentiate(e, variableName, detail::Order::Second);
+                        });
     }
 
     template <typename T>
     T ExecuteExpressionThirdDerivative(const std::string& expressionText, T& variableValue,
                                        const std::string& variableName,
                                        const std::map<std::string, T>& variables) {
-        return Calculus(expressionText, variableValue, variableName, variables, [&](auto& e) {
-            return detail::Differentiate(e, variableName, detail::Order::Third);
-        });
+        return Calculus(expressionText, variableValue, variableName, variables,
+                        [&](auto& e, auto&) {
+                            return detail::Differentiate(e, variableName, detail::Order::Third);
+                        });
     }
 
     template <typename T>
     T ExecuteExpressionIntegrate(const std::string& expressionText, T& variableValue,
                                  const std::string& variableName, const T& lowerBound,
                                  const T& upperBound, const std::map<std::string, T>& variables) {
-        return Calculus(expressionText, variableValue, variableName, variables, [&](auto& e) {
-            return detail::IntegrateBetween(e, variableName, lowerBound, upperBound);
-        });
+        return Calculus(expressionText, variableValue, variableName, variables,
+                        [&](auto& e, auto& checks) {
+                            return detail::IntegrateBetween(e, variableName, lowerBound, upperBound,
+                                                            checks.deadline());
+                        });
     }
 
     template <typename T>
     bool ExecuteExpressionCompute(const std::string& expressionText, T& result) {
-        return detail::Compute<T>(expressionText, nullptr, 0, result, nullptr);
+        return detail::Compute<T>(expressionText, nullptr, 0, result, nullptr, limits_);
     }
 
     template <typename T>
     bool ExecuteExpressionCompute(const std::string& expressionText, const T& x, T& result) {
         const T* values[] = {&x};
-        return detail::Compute<T>(expressionText, values, 1, result, nullptr);
+        return detail::Compute<T>(expressionText, values, 1, result, nullptr, limits_);
     }
 
     template <typename T>
     bool ExecuteExpressionCompute(const std::string& expressionText, const T& x, const T& y,
                                   T& result) {
         const T* values[] = {&x, &y};
-        return detail::Compute<T>(expressionText, values, 2, result, nullptr);
+        return detail::Compute<T>(expressionText, values, 2, result, nullptr, limits_);
     }
 
     template <typename T>
     bool ExecuteExpressionCompute(const std::string& expressionText, const T& x, const T& y,
                                   const T& z, T& result) {
         const T* values[] = {&x, &y, &z};
-        return detail::Compute<T>(expressionText, values, 3, result, nullptr);
+        return detail::Compute<T>(expressionText, values, 3, result, nullptr, limits_);
     }
 
     // Why the one-shot compute without values fails on the text; empty when it succeeds.
     template <typename T> std::string ExecuteDiagnose(const std::string& expressionText) {
         T result = T(0);
         std::string reason;
-        detail::Compute<T>(expressionText, nullptr, 0, result, &reason);
+        detail::Compute<T>(expressionText, nullptr, 0, result, &reason, limits_);
         return reason;
     }
 
@@ -326,8 +388,10 @@ private:
         table.add_variable(variableName, variableValue);
         detail::AddConstants(table, variables);
         detail::AddBuiltInConstants(table);
-        return detail::Evaluate(expressionText, table, procedure);
+        return detail::Evaluate(expressionText, table, limits_, procedure);
     }
+
+    const Limits limits_;
 };
 
 } // namespace Math

@@ -21,6 +21,9 @@
 #ifndef VARNEL_MATH_FUNCTION_H
 #define VARNEL_MATH_FUNCTION_H
 
+#include "Estimate.h"
+#include "Limits.h"
+
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -89,11 +92,13 @@ public:
     // then the built-in constants pi, epsilon and inf (as far as no earlier name takes
     // theirs), as the calculus operations of Expression do; then the user functions.
     // Letter case in names is ignored, as in texts. Throws CompileError when a name is
-    // refused by the engine or already taken, and when the text does not compile.
+    // refused by the engine or already taken, and when the text does not compile or goes
+    // over a limit while compiling. The limits (Limits.h) hold for the compile and then for
+    // every call: a call that exceeds the time limit gives its failure value.
     explicit Function(const std::string& expressionText,
                       const std::vector<std::string>& variableNames = {"x"},
                       const std::map<std::string, double>& constants = {},
-                      const UserFunctions& functions = {});
+                      const UserFunctions& functions = {}, const Limits& limits = {});
 
     // A copy compiles the same text with the same names, constants and user functions
     // (the callables are shared, not copied), and starts from the variables' current
@@ -136,6 +141,19 @@ public:
     double DerivativeSecond(double at);
     double DerivativeThird(double at);
     double Integrate(double lowerBound, double upperBound);
+
+    // Adaptive calculus with an error estimate, with respect to the first variable, the
+    // others at their current values; the first variable holds its earlier value again
+    // afterwards. IntegrateAdaptive takes finite or infinite bounds (-inf, inf) and
+    // integrable singularities at finite ends (it never evaluates the text at a finite
+    // bound); reversed bounds negate, equal bounds give 0 with no evaluation.
+    // DerivativeAdaptive takes order 1, 2 or 3 with a step scaled to the point. Estimate.h
+    // says when each has converged. A NaN or infinity from the text, a fault, or the
+    // budget of evaluations spent ends the operation with value NaN and converged false;
+    // so does a Function without variables.
+    Estimate IntegrateAdaptive(double lowerBound, double upperBound,
+                               double relativeTolerance = 1e-10);
+    Estimate DerivativeAdaptive(double at, int order = 1);
 
     // For numeric libraries that take double f(double, void*) (GSL's gsl_function):
     // function points to a Function; returns (*function)(argument), and a quiet NaN when

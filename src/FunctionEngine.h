@@ -10,6 +10,7 @@
 #ifndef VARNEL_MATH_FUNCTION_ENGINE_H
 #define VARNEL_MATH_FUNCTION_ENGINE_H
 
+#include "Adaptive.h"
 #include "ExpressionTemplates.h"
 #include "Function.h"
 
@@ -52,6 +53,12 @@ private:
     const UserFunctions::Entry& entry_;
 };
 
+// What an adaptive operation gives when it cannot run: no variable, or a moved-from
+// Function.
+inline Estimate FailedEstimate() {
+    return Estimate{Failure<double>(), std::numeric_limits<double>::infinity(), 0, false};
+}
+
 // Names are ASCII letters, digits, '_' and '.', so this is the engine's case folding.
 inline std::string Lower(std::string name) {
     for (char& c : name)
@@ -66,9 +73,9 @@ class Function::Engine {
 public:
     Engine(const std::string& expressionText, const std::vector<std::string>& variableNames,
            const std::map<std::string, double>& constants,
-           std::shared_ptr<const UserFunctions> functions)
+           std::shared_ptr<const UserFunctions> functions, const Limits& limits)
         : text_(expressionText), names_(variableNames), constants_(constants),
-          functions_(std::move(functions)), values_(variableNames.size(), 0.0) {
+          functions_(std::move(functions)), values_(variableNames.size(), 0.0), checks_(limits) {
         // Step 1: the variables, bound to values_, which is never resized.
         for (std::size_t i = 0; i < names_.size(); ++i)
             if (!table_.add_variable(names_[i], values_[i]))
@@ -89,7 +96,7 @@ public:
         detail::CompileFailure failure;
         bool compiled = false;
         try {
-            compiled = detail::Compile(text_, table_, expression_, check_, &failure);
+            compiled = detail::Compile(text_, table_, expression_, checks_, &failure);
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& e) {
@@ -98,19 +105,26 @@ public:
         }
         if (!compiled)
             throw CompileError(failure.line, failure.position);
-        check_.Arm();
+        checks_.Arm();
     }
 
     // A new compile of the same text, names, constants and (shared) user functions, with
     // the variables' current values.
     std::unique_ptr<Engine> Copy() const {
-        auto copy = std::make_unique<Engine>(text_, names_, constants_, functions_);
+        auto copy =
+            std::make_unique<Engine>(text_, names_, constants_, functions_, checks_.limits());
         std::copy(values_.begin(), values_.end(), copy->values_.begin());
         return copy;
     }
 
     double Value() {
         return detail::Guarded<double>([this] { return expression_.value(); });
+    }
+
+    // One call of the Function: under a time limit, from a new deadline.
+    double Call() {
+        checks_.Restart();
+        return Value();
     }
 
     // Index of the variable called name (letter case ignored), or names_.size().
@@ -129,7 +143,29 @@ public:
         detail::RestoreOnExit<double> restore(values_[0]);
         if (at != nullptr)
             values_[0] = *at;
+        checks_.Restart();
         return detail::Guarded<double>([&] { return procedure(expression_, names_[0]); });
+    }
+
+    // Runs an adaptive operation on the first variable: the operation samples the text
+    // through Sample, and the variable's earlier value is put back afterwards, also when
+    // running out of memory cuts the operation short.
+    template <typename Operation> Estimate Adaptive(Operation operation) {
+        if (values_.empty())
+            return detail::FailedEstimate();
+        detail::RestoreOnExit<double> restore(values_[0]);
+        checks_.Restart();
+        return operation(&Engine::Sample, this);
+    }
+
+    // The text at x in the first variable; a fault gives NaN, which ends the operation, and
+    // so does the time limit, read every 256 samples.
+    static double Sample(void* engine, double x) {
+        Engine& self = *static_cast<Engine*>(engine);
+        if ((++self.samples_ & 255u) == 0)
+            self.checks_.deadline().ThrowIfExpired();
+        self.values_[0] = x;
+        return self.Value();
     }
 
     const std::string text_;
@@ -139,8 +175,9 @@ public:
     // Declared in the order they are needed: the compiled expression refers to every
     // member above it, and is destroyed first.
     std::vector<double> values_;
+    std::size_t samples_ = 0; // of the text by an adaptive operation, for the clock
     std::vector<std::unique_ptr<detail::UserFunctionAdaptor>> adaptors_;
-    detail::VectorAccessCheck check_;
+    detail::Checks checks_;
     exprtk::symbol_table<double> table_;
     exprtk::expression<double> expression_;
 
@@ -160,9 +197,10 @@ private:
 };
 
 Function::Function(const std::string& expressionText, const std::vector<std::string>& variableNames,
-                   const std::map<std::string, double>& constants, const UserFunctions& functions)
+                   const std::map<std::string, double>& constants, const UserFunctions& functions,
+                   const Limits& limits)
     : engine_(std::make_unique<Engine>(expressionText, variableNames, constants,
-                                       std::make_shared<const UserFunctions>(functions))) {}
+                                       std::make_shared<const UserFunctions>(functions), limits)) {}
 
 Function::Function(const Function& other)
     : engine_(other.engine_ ? other.engine_->Copy() : nullptr) {}
@@ -178,14 +216,14 @@ Function& Function::operator=(Function&& other) noexcept = default;
 Function::~Function() = default;
 
 double Function::operator()() {
-    return engine_ ? engine_->Value() : detail::Failure<double>();
+    return engine_ ? engine_->Call() : detail::Failure<double>();
 }
 
 double Function::operator()(double first) {
     if (!engine_ || engine_->values_.empty())
         return detail::Failure<double>();
     engine_->values_[0] = first;
-    return engine_->Value();
+    return engine_->Call();
 }
 
 double Function::operator()(double first, double second) {
@@ -193,7 +231,7 @@ double Function::operator()(double first, double second) {
         return detail::Failure<double>();
     engine_->values_[0] = first;
     engine_->values_[1] = second;
-    return engine_->Value();
+    return engine_->Call();
 }
 
 double Function::operator()(double first, double second, double third) {
@@ -202,14 +240,14 @@ double Function::operator()(double first, double second, double third) {
     engine_->values_[0] = first;
     engine_->values_[1] = second;
     engine_->values_[2] = third;
-    return engine_->Value();
+    return engine_->Call();
 }
 
 double Function::operator()(const std::vector<double>& values) {
     if (!engine_ || engine_->values_.size() < values.size())
         return detail::Failure<double>();
     std::copy(values.begin(), values.end(), engine_->values_.begin());
-    return engine_->Value();
+    return engine_->Call();
 }
 
 void Function::Evaluate(const double* arguments, double* results, std::size_t count) {
@@ -223,7 +261,7 @@ void Function::Evaluate(const double* arguments, double* results, std::size_t co
     double& first = engine.values_[0];
     for (std::size_t i = 0; i < count; ++i) {
         first = arguments[i];
-        results[i] = engine.Value();
+        results[i] = engine.Call();
     }
 }
 
@@ -272,7 +310,25 @@ double Function::Integrate(double lowerBound, double upperBound) {
     if (!engine_)
         return detail::Failure<double>();
     return engine_->Calculus(nullptr, [&](auto& e, const std::string& name) {
-        return detail::IntegrateBetween(e, name, lowerBound, upperBound);
+        return detail::IntegrateBetween(e, name, lowerBound, upperBound,
+                                        engine_->checks_.deadline());
+    });
+}
+
+Estimate Function::IntegrateAdaptive(double lowerBound, double upperBound,
+                                     double relativeTolerance) {
+    if (!engine_)
+        return detail::FailedEstimate();
+    return engine_->Adaptive([&](detail::RealFunction f, void* context) {
+        return detail::IntegrateAdaptive(f, context, lowerBound, upperBound, relativeTolerance);
+    });
+}
+
+Estimate Function::DerivativeAdaptive(double at, int order) {
+    if (!engine_)
+        return detail::FailedEstimate();
+    return engine_->Adaptive([&](detail::RealFunction f, void* context) {
+        return detail::DerivativeAdaptive(f, context, at, order);
     });
 }
 
@@ -305,14 +361,14 @@ std::vector<std::string> NamesIn(const std::string& expressionText) {
         std::set<std::string> names;
     };
     Collector collector;
-    detail::VectorAccessCheck check;
+    detail::Checks checks;
     exprtk::symbol_table<double> table;
     detail::AddBuiltInConstants(table);
     exprtk::expression<double> expression;
     detail::CompileFailure failure;
     bool compiled = false;
     try {
-        compiled = detail::Compile(expressionText, table, expression, check, &failure, &collector);
+        compiled = detail::Compile(expressionText, table, expression, checks, &failure, &collector);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {

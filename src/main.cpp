@@ -118,6 +118,11 @@ int Run(int argc, char** argv) {
     namespace cli = Varnel::Math::cli;
     const cli::Invocation invocation = cli::ParseArguments(argc, argv);
     Expression expression;
+    if (invocation.timeoutSeconds > 0) {
+        Varnel::Math::Limits limits;
+        limits.seconds = invocation.timeoutSeconds;
+        expression.SetLimits(limits);
+    }
     switch (invocation.action) {
     case cli::Action::ShowHelp:
         return Print(cli::UsageText()) ? 0 : Fail("cannot write to standard output");
@@ -127,6 +132,8 @@ int Run(int argc, char** argv) {
         return EvaluateArgument(expression, invocation.expression);
     case cli::Action::EvaluateLines:
         return EvaluateLines(expression);
+    case cli::Action::Refuse:
+        return Fail(invocation.error);
     case cli::Action::AskForArguments:
         break;
     }

@@ -3,6 +3,7 @@
 // estimates, failures of the function and the edge cases of the bounds.
 #include "Adaptive.h"
 #include "Expression.h"
+#include "Function.h"
 #include "adaptive_cases.h"
 
 #include <gtest/gtest.h>
@@ -231,6 +232,63 @@ TEST(Adaptive, DerivativeArguments) {
     const Estimate rough =
         Differentiate([](double x) { return std::sin(1e9 * x) + std::sin(3e7 * x); }, 1);
     EXPECT_FALSE(rough.converged);
+}
+
+} // namespace
+
+// The same table through Function, on the texts: the operations of the library's users.
+namespace {
+
+using Varnel::Math::Function;
+
+TEST(AdaptiveFunction, TheTableOnTexts) {
+    for (const IntegralCase& c : kIntegrals) {
+        SCOPED_TRACE(std::string(c.text) + " from " + std::to_string(c.lowerBound) + " to " +
+                     std::to_string(c.upperBound));
+        Function f(c.text);
+        const Estimate e = f.IntegrateAdaptive(c.lowerBound, c.upperBound);
+        const double error = std::fabs(e.value - c.exact);
+        EXPECT_TRUE(e.converged);
+        EXPECT_LE(error, std::fmax(e.error, 1e-15));
+        EXPECT_LE(error, std::fmax(1e-12 * std::fabs(c.exact), 1e-15));
+    }
+    for (const DerivativeCase& c : kDerivatives) {
+        SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.at) + ", order " +
+                     std::to_string(c.order));
+        Function f(c.text);
+        const Estimate e = f.DerivativeAdaptive(c.at, c.order);
+        EXPECT_TRUE(e.converged);
+        EXPECT_LE(std::fabs(e.value - c.exact), (c.order == 1 ? 1e-9 : 1e-6) * std::fabs(c.exact));
+    }
+}
+
+// With respect to the first variable, the others at their current values; the first holds
+// its value again afterwards, also after a fault, which fails the operation promptly.
+TEST(AdaptiveFunction, FirstVariableAndFailures) {
+    Function f("a * x^2", {"x", "a"});
+    f.Set("x", 7);
+    f.Set("a", 3);
+    const Estimate slope = f.DerivativeAdaptive(2);
+    EXPECT_NEAR(12, slope.value, 1e-9);
+    const Estimate area = f.IntegrateAdaptive(0, 1);
+    EXPECT_NEAR(1, area.value, 1e-12);
+    EXPECT_EQ(7, f.Get("x"));
+    EXPECT_EQ(3, f.Get("a"));
+
+    Function faulty("var v[2] := {1, 2}; v[x > 0.5 ? 5 : 0]");
+    faulty.Set("x", -4);
+    ExpectFailed(faulty.IntegrateAdaptive(0, 1));
+    EXPECT_EQ(-4, faulty.Get("x"));
+    const Estimate nan = Function("log(x)").IntegrateAdaptive(-1, 1);
+    ExpectFailed(nan);
+    EXPECT_LT(nan.evaluations, 100u);
+
+    ExpectFailed(Function("1", {}).IntegrateAdaptive(0, 1));
+    ExpectFailed(Function("1", {}).DerivativeAdaptive(0));
+    const Estimate same = Function("x").IntegrateAdaptive(2, 2);
+    EXPECT_EQ(0, same.value);
+    EXPECT_EQ(0u, same.evaluations);
+    EXPECT_TRUE(same.converged);
 }
 
 } // namespace

@@ -116,7 +116,7 @@ TEST(Program, HelpAndVersion) {
         const Outcome run = RunCalc({option, "1+"});
         EXPECT_EQ(0, run.status);
         EXPECT_EQ("", run.err);
-        EXPECT_EQ(0u, run.out.find("Usage: varnel-calc [--] EXPRESSION\n"));
+        EXPECT_EQ(0u, run.out.find("Usage: varnel-calc [--timeout=SECONDS] [--] EXPRESSION\n"));
         for (const char* word : {"\n  -  ", "\n  --  ", "-h, --help", "--version", "language.md"})
             EXPECT_NE(std::string::npos, run.out.find(word)) << word;
         EXPECT_EQ('\n', run.out.back());

@@ -163,7 +163,8 @@ refuse_files() { # deb, regular expression of paths it must not hold
 lib="usr/$libdir"
 expect_files "$runtime" "$lib/$soname" "$lib/libvarnel_math\.so\.$version"
 refuse_files "$runtime" "usr/include/.*\|$lib/libvarnel_math\.so\|$lib/libvarnel_math\.a\|usr/bin/.*"
-expect_files "$dev" usr/include/varnel/Expression.h usr/include/varnel/Estimate.h "$lib/libvarnel_math\.so" "$lib/libvarnel_math\.a" \
+expect_files "$dev" usr/include/varnel/Expression.h usr/include/varnel/Function.h \
+    usr/include/varnel/Estimate.h usr/include/varnel/Limits.h "$lib/libvarnel_math\.so" "$lib/libvarnel_math\.a" \
     "$lib/pkgconfig/varnel-math\.pc" "$lib/cmake/VarnelMath/VarnelMathConfig\.cmake"
 refuse_files "$dev" "$lib/libvarnel_math\.so\..*\|usr/bin/.*"
 expect_files "$program" usr/bin/varnel-calc usr/share/man/man1/varnel-calc\.1\.gz \
