@@ -13,9 +13,10 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build_dir=${BUILD_DIR:-$here/build}
 
+# libmuparser-dev is for the benchmarks only, which compare Function with it.
 packages=(g++ clang libclang-rt-dev cmake make pkg-config ccache libgtest-dev libgmock-dev
           libgsl-dev libbenchmark-dev locales valgrind bc time hyperfine dpkg-dev fakeroot
-          file man-db libexprtk-dev llvm patch libboost-math-dev lintian)
+          file man-db libexprtk-dev llvm patch libboost-math-dev libmuparser-dev lintian)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -115,4 +115,28 @@ bool Compute(const std::string& text, const double* values, std::size_t count, d
     return true;
 }
 
+struct Compiled::State {
+    double x = 0;
+    VectorAccessCheck check;
+    SymbolTable table;
+    Expression expression;
+};
+
+Compiled::Compiled(const std::string& text) : state_(std::make_unique<State>()) {
+    state_->table.add_variable("x", state_->x);
+    state_->table.add_constants();
+    state_->expression.register_symbol_table(state_->table);
+    Parser parser;
+    parser.register_vector_access_runtime_check(state_->check);
+    parser.compile(text, state_->expression);
+    state_->check.Arm();
+}
+
+Compiled::~Compiled() = default;
+
+double Compiled::operator()(double x) {
+    state_->x = x;
+    return state_->expression.value();
+}
+
 } // namespace Bare

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace Bare {
@@ -38,6 +39,20 @@ double Integrate(const std::string& text, const std::string& name, double lower,
 // Compute with the first count of x, y, z; false when the text fails.
 bool Compute(const std::string& text, const double* values, std::size_t count, double& result,
              Checks checks);
+
+// A text compiled once on the engine with x as its variable and the built-in constants,
+// the vector access check registered: what Function keeps. The call sets x and evaluates,
+// out of line, as a call through a library is.
+class Compiled {
+public:
+    explicit Compiled(const std::string& text);
+    ~Compiled();
+    double operator()(double x);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The engine's Simpson procedure, the same arithmetic in the same order, on a native
 // function: the floor for any integral of an expression text.

@@ -18,10 +18,13 @@
 //   ours/native  (Integrate) the library against the procedure on a C++ lambda.
 // A summary table of the ratios follows the usual output. Its first row, Calibration,
 // races the library against itself: how far from 1 it lands is the method's own error.
+// The benchmarks of Function (function_bench.cpp) run in the same program; their counters
+// follow in one table per group.
 //
 //   varnel_bench [--benchmark_filter=REGEX] [--benchmark_min_time=SECONDS] ...
 #include "Expression.h"
 #include "bare_engine.h"
+#include "function_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -335,6 +338,10 @@ public:
             if (run.run_type != Run::RT_Iteration || run.error_occurred)
                 continue;
             const std::string& name = run.run_name.function_name;
+            if (run.counters.find("ours_us") == run.counters.end()) {
+                Other(name, run.counters);
+                continue;
+            }
             if (rows_.find(name) == rows_.end())
                 order_.push_back(name);
             Row& row = rows_[name];
@@ -374,13 +381,59 @@ public:
             std::fprintf(out, "\n");
         }
         std::fprintf(out, "\nlargest ours/bare: %.3f\n", worst);
+        PrintOthers(out);
         std::fflush(out);
     }
 
     bool Failed() const { return failed_; }
 
 private:
+    // Rows of the other benchmarks, grouped by the first part of their name, with all
+    // their counters.
+    void Other(const std::string& name, const benchmark::UserCounters& counters) {
+        const std::string group = name.substr(0, name.find('/'));
+        auto& rows = others_[group];
+        if (rows.empty())
+            otherGroups_.push_back(group);
+        auto found = std::find_if(rows.begin(), rows.end(),
+                                  [&](const auto& row) { return row.first == name; });
+        if (found == rows.end()) {
+            rows.push_back({name, {}});
+            found = rows.end() - 1;
+        }
+        for (const auto& counter : counters)
+            found->second[counter.first].push_back(counter.second.value);
+    }
+
+    void PrintOthers(std::FILE* out) const {
+        for (const std::string& group : otherGroups_) {
+            const auto& rows = others_.at(group);
+            std::fprintf(out, "\n| %s |", group.c_str());
+            for (const auto& column : rows.front().second)
+                std::fprintf(out, " %s |", column.first.c_str());
+            std::fprintf(out, "\n|---|");
+            for (std::size_t i = 0; i < rows.front().second.size(); ++i)
+                std::fprintf(out, "---:|");
+            std::fprintf(out, "\n");
+            for (const auto& row : rows) {
+                std::fprintf(out, "| %s |", row.first.substr(group.size() + 1).c_str());
+                for (const auto& column : rows.front().second) {
+                    const auto found = row.second.find(column.first);
+                    if (found == row.second.end())
+                        std::fprintf(out, " |");
+                    else
+                        std::fprintf(out, " %.4g |", Median(found->second));
+                }
+                std::fprintf(out, "\n");
+            }
+        }
+    }
+
     bool failed_ = false;
+    std::map<std::string,
+             std::vector<std::pair<std::string, std::map<std::string, std::vector<double>>>>>
+        others_;
+    std::vector<std::string> otherGroups_;
     struct Row {
         std::map<std::string, std::vector<double>> ratios;
         std::vector<double> oursMicroseconds;
@@ -396,6 +449,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     RegisterAll();
+    RegisterFunctionBenchmarks();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

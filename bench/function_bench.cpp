@@ -1,0 +1,289 @@
+// Function against the other ways of evaluating a formula many times.
+//
+//   PerPoint/<text>      per point over 1,000 points: Function called once per point
+//                        (Function_ns) and through Evaluate (Evaluate_ns), the engine
+//                        compiled once and called out of line (bare_ns), muparser
+//                        (muparser_ns, when it was found) and the formula as C++ inlined
+//                        into the loop (native_ns, the floor);
+//   Construction/<text>  constructing (and destroying) a Function against one
+//                        Expression::Execute of the same text with x;
+//   GSL/<routine>        GSL's QAGS and QAGI on exp(-x^2) through Function::Callback
+//                        against the callback entry GlobalExpressionFunctionIn, which
+//                        compiles the text on every call (when GSL was found).
+//
+// As in operations_bench.cpp, every iteration runs all contenders in a shuffled order and
+// the ratios are medians of per-iteration ratios; the benchmark's own time is that of a
+// whole iteration. Before timing, the contenders must agree:
+// Function, Evaluate and the bare engine bit for bit, muparser and native code to 1e-12.
+#include "function_bench.h"
+
+#include "Expression.h"
+#include "Function.h"
+#include "bare_engine.h"
+
+#include <benchmark/benchmark.h>
+
+#ifdef VARNEL_BENCH_MUPARSER
+#include <muParser.h>
+#endif
+#ifdef VARNEL_BENCH_GSL
+#include <gsl/gsl_errno.h>
+#include <gsl/gsl_integration.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Varnel::Math::Function;
+
+struct Contender {
+    std::string name;
+    std::function<double()> run; // returns a checksum of what it computed
+    bool exact;                  // must agree with the first contender bit for bit
+};
+
+double Median(std::vector<double> values) {
+    const std::size_t middle = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + middle, values.end());
+    return values[middle];
+}
+
+bool Agree(double expected, double actual, bool exact) {
+    if (exact)
+        return std::memcmp(&expected, &actual, sizeof expected) == 0;
+    return std::fabs(actual - expected) <= 1e-12 * std::fabs(expected);
+}
+
+// Times the contenders side by side. Each counter <name><unit> is the median time of one
+// run divided by perRun; each ratio a/b is the median of the per-iteration ratios.
+void Race(benchmark::State& state, const std::vector<Contender>& contenders, double perRun,
+          const char* unit, double unitSeconds,
+          const std::vector<std::pair<std::string, std::string>>& ratios) {
+    const double expected = contenders.front().run();
+    for (const Contender& c : contenders) {
+        if (!Agree(expected, c.run(), c.exact)) {
+            state.SkipWithError((c.name + " computes another value").c_str());
+            return;
+        }
+    }
+    std::vector<std::vector<double>> times(contenders.size());
+    std::vector<std::size_t> order(contenders.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::mt19937 shuffle(12345);
+    for (auto _ : state) {
+        std::shuffle(order.begin(), order.end(), shuffle);
+        double total = 0;
+        for (std::size_t i : order) {
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(contenders[i].run());
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+            times[i].push_back(elapsed.count());
+            total += elapsed.count();
+        }
+        // The iteration's time is that of all contenders, so that --benchmark_min_time
+        // bounds the whole run however far apart they are.
+        state.SetIterationTime(total);
+    }
+    auto index = [&](const std::string& name) {
+        std::size_t i = 0;
+        while (contenders[i].name != name)
+            ++i;
+        return i;
+    };
+    for (std::size_t i = 0; i < contenders.size(); ++i)
+        state.counters[contenders[i].name + unit] = Median(times[i]) / perRun / unitSeconds;
+    for (const auto& ratio : ratios) {
+        const std::vector<double>& a = times[index(ratio.first)];
+        const std::vector<double>& b = times[index(ratio.second)];
+        std::vector<double> r(a.size());
+        for (std::size_t n = 0; n < r.size(); ++n)
+            r[n] = a[n] / b[n];
+        state.counters[ratio.first + "/" + ratio.second] = Median(r);
+    }
+}
+
+void Add(const std::string& name, std::function<void(benchmark::State&)> run) {
+    benchmark::RegisterBenchmark(name.c_str(), [run](benchmark::State& state) { run(state); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
+}
+
+struct Formula {
+    const char* label;
+    std::string text;
+};
+
+const Formula kFormulas[] = {
+    {"square", "x^2"},
+    {"mixed", "sin(x)*exp(-x/3)+sqrt(x+1)"},
+    {"ten-functions",
+     "sin(x)+cos(x)+tan(x)+exp(-x)+sqrt(x+1)+abs(x-1)+atan(x)+sinh(x)+cosh(x)+tanh(x)"},
+};
+
+// The formulas as C++, inlined into the loop over the points.
+template <typename Native>
+std::function<double()> NativeSum(const std::vector<double>* points, Native native) {
+    return [points, native] {
+        double sum = 0;
+        for (double x : *points)
+            sum += native(x);
+        return sum;
+    };
+}
+
+std::function<double()> Native(std::size_t formula, const std::vector<double>* points) {
+    switch (formula) {
+    case 0:
+        return NativeSum(points, [](double x) { return x * x; });
+    case 1:
+        return NativeSum(
+            points, [](double x) { return std::sin(x) * std::exp(-x / 3) + std::sqrt(x + 1); });
+    default:
+        return NativeSum(points, [](double x) {
+            return std::sin(x) + std::cos(x) + std::tan(x) + std::exp(-x) + std::sqrt(x + 1) +
+                   std::fabs(x - 1) + std::atan(x) + std::sinh(x) + std::cosh(x) + std::tanh(x);
+        });
+    }
+}
+
+const std::size_t kPoints = 1000;
+
+std::shared_ptr<const std::vector<double>> Points() {
+    auto points = std::make_shared<std::vector<double>>(kPoints);
+    for (std::size_t i = 0; i < kPoints; ++i)
+        (*points)[i] = 2.0 * static_cast<double>(i) / kPoints;
+    return points;
+}
+
+void PerPoint(std::size_t index) {
+    const Formula& formula = kFormulas[index];
+    const auto points = Points();
+    const std::string text = formula.text;
+    auto function = std::make_shared<Function>(text);
+    auto results = std::make_shared<std::vector<double>>(kPoints);
+    auto bare = std::make_shared<Bare::Compiled>(text);
+    std::vector<Contender> contenders = {
+        {"Function",
+         [=] {
+             double sum = 0;
+             for (double x : *points)
+                 sum += (*function)(x);
+             return sum;
+         },
+         true},
+        {"Evaluate",
+         [=] {
+             function->Evaluate(points->data(), results->data(), kPoints);
+             double sum = 0;
+             for (double r : *results)
+                 sum += r;
+             return sum;
+         },
+         true},
+        {"bare",
+         [=] {
+             double sum = 0;
+             for (double x : *points)
+                 sum += (*bare)(x);
+             return sum;
+         },
+         true},
+        {"native", [points, sum = Native(index, points.get())] { return sum(); }, false},
+    };
+    std::vector<std::pair<std::string, std::string>> ratios = {
+        {"Function", "bare"}, {"Evaluate", "Function"}, {"Function", "native"}};
+#ifdef VARNEL_BENCH_MUPARSER
+    auto x = std::make_shared<double>(0);
+    auto parser = std::make_shared<mu::Parser>();
+    parser->DefineVar("x", x.get());
+    parser->SetExpr(text);
+    contenders.push_back({"muparser",
+                          [=] {
+                              double sum = 0;
+                              for (double point : *points) {
+                                  *x = point;
+                                  sum += parser->Eval();
+                              }
+                              return sum;
+                          },
+                          false});
+    ratios.push_back({"Function", "muparser"});
+#endif
+    Add(std::string("PerPoint/") + formula.label,
+        [=](benchmark::State& state) { Race(state, contenders, kPoints, "_ns", 1e-9, ratios); });
+}
+
+void Construction(const Formula& formula) {
+    const std::string text = formula.text;
+    auto expression = std::make_shared<Varnel::Math::Expression>();
+    // Both return their value at 1.5, which agrees to rounding (Execute folds the constant).
+    const std::vector<Contender> contenders = {
+        {"Construction", [text] { return Function(text)(1.5); }, false},
+        {"Execute", [=] { return expression->Execute(text, 1.5, "x"); }, false},
+    };
+    Add(std::string("Construction/") + formula.label, [=](benchmark::State& state) {
+        Race(state, contenders, 1, "_us", 1e-6, {{"Construction", "Execute"}});
+    });
+}
+
+#ifdef VARNEL_BENCH_GSL
+void Gsl(const char* routine, bool infinite) {
+    auto function = std::make_shared<Function>("exp(-x^2)");
+    auto record = std::make_shared<GlobalExpressionStruct>();
+    record->expressionText = "exp(-x^2)";
+    record->variableName = "x";
+    record->mode = 1;
+    // One workspace, allocated outside the timed runs: the routine's own cost is timed.
+    auto workspace = std::shared_ptr<gsl_integration_workspace>(
+        gsl_integration_workspace_alloc(1000), gsl_integration_workspace_free);
+    auto integrate = [infinite, workspace](gsl_function f) {
+        double value = 0, error = 0;
+        if (infinite)
+            gsl_integration_qagi(&f, 0, 1e-12, 1000, workspace.get(), &value, &error);
+        else
+            gsl_integration_qags(&f, 0, 1, 0, 1e-12, 1000, workspace.get(), &value, &error);
+        return value;
+    };
+    const std::vector<Contender> contenders = {
+        {"Function",
+         [=] {
+             return integrate({&Function::Callback, function.get()});
+         },
+         true},
+        {"entry",
+         [=] {
+             return integrate({&GlobalExpressionFunctionIn, record.get()});
+         },
+         false},
+    };
+    Add(std::string("GSL/") + routine, [=](benchmark::State& state) {
+        gsl_set_error_handler_off();
+        Race(state, contenders, 1, "_us", 1e-6, {{"entry", "Function"}});
+    });
+}
+#endif
+
+} // namespace
+
+void RegisterFunctionBenchmarks() {
+    for (std::size_t i = 0; i < std::size(kFormulas); ++i)
+        PerPoint(i);
+    for (const Formula& formula : kFormulas)
+        Construction(formula);
+#ifdef VARNEL_BENCH_GSL
+    Gsl("QAGS", false);
+    Gsl("QAGI", true);
+#endif
+}
