@@ -69,16 +69,10 @@ double Derivative(Order order, const std::string& text, double at, const std::st
     for (const auto& entry : variables)
         table.add_constant(entry.first, entry.second);
     table.add_constants();
+    // The engine's three procedures, chosen as the library chooses them.
+    const auto procedure = static_cast<Varnel::Math::detail::Order>(order);
     return Run(text, table, checks, [&](Expression& expression) {
-        switch (order) {
-        case Order::First:
-            return exprtk::derivative(expression, name);
-        case Order::Second:
-            return exprtk::second_derivative(expression, name);
-        case Order::Third:
-            break;
-        }
-        return exprtk::third_derivative(expression, name);
+        return Varnel::Math::detail::Differentiate(expression, name, procedure);
     });
 }
 

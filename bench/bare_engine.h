@@ -22,7 +22,7 @@ namespace Bare {
 using Map = std::map<std::string, double>;
 
 enum class Checks { Same, None };
-enum class Order { First, Second, Third };
+enum class Order { First, Second, Third }; // as the library's, in the same order
 
 // Execute(text), Execute(text, value, name) and Execute(text, variables).
 double Open(const std::string& text, Checks checks);

@@ -53,6 +53,26 @@ private:
     const UserFunctions::Entry& entry_;
 };
 
+// Compiles as the recipe does and throws CompileError, in Diagnose's wording, when the
+// text does not compile or the engine throws while compiling; running out of memory
+// passes through.
+inline void CompileOrThrow(const std::string& expressionText, exprtk::symbol_table<double>& table,
+                           exprtk::expression<double>& expression, Checks& checks,
+                           exprtk::parser<double>::unknown_symbol_resolver* resolver = nullptr) {
+    CompileFailure failure;
+    bool compiled = false;
+    try {
+        compiled = Compile(expressionText, table, expression, checks, &failure, resolver);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        failure = DescribeCompileFailure(expressionText, std::string("compile fault: ") + e.what(),
+                                         std::string::npos);
+    }
+    if (!compiled)
+        throw CompileError(failure.line, failure.position);
+}
+
 // What an adaptive operation gives when it cannot run: no variable, or a moved-from
 // Function.
 inline Estimate FailedEstimate() {
@@ -93,18 +113,7 @@ public:
                 Refuse("function", entry.name);
         }
         // Step 5: compile; the check is armed only once that has succeeded.
-        detail::CompileFailure failure;
-        bool compiled = false;
-        try {
-            compiled = detail::Compile(text_, table_, expression_, checks_, &failure);
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (const std::exception& e) {
-            failure = detail::DescribeCompileFailure(
-                text_, std::string("compile fault: ") + e.what(), std::string::npos);
-        }
-        if (!compiled)
-            throw CompileError(failure.line, failure.position);
+        detail::CompileOrThrow(text_, table_, expression_, checks_);
         checks_.Arm();
     }
 
@@ -365,18 +374,7 @@ std::vector<std::string> NamesIn(const std::string& expressionText) {
     exprtk::symbol_table<double> table;
     detail::AddBuiltInConstants(table);
     exprtk::expression<double> expression;
-    detail::CompileFailure failure;
-    bool compiled = false;
-    try {
-        compiled = detail::Compile(expressionText, table, expression, checks, &failure, &collector);
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception& e) {
-        failure = detail::DescribeCompileFailure(
-            expressionText, std::string("compile fault: ") + e.what(), std::string::npos);
-    }
-    if (!compiled)
-        throw CompileError(failure.line, failure.position);
+    detail::CompileOrThrow(expressionText, table, expression, checks, &collector);
     return std::vector<std::string>(collector.names.begin(), collector.names.end());
 }
 
