@@ -49,15 +49,18 @@ TEST(TimeLimit, EndlessLoopsFail) {
     EXPECT_TRUE(std::isnan(e.DerivativeThird(calculus, 1, "x")));
 }
 
-// Integrate's 3,000,000 evaluations of a text without loops are bounded too; no machine
-// evaluates them in a millisecond.
+// Integrate's 3,000,000 evaluations of a text without loops are bounded too: this text's
+// take several times the limit on any machine, while compiling it takes a small part.
 TEST(TimeLimit, IntegrateIsBounded) {
+    const char* const text = "sin(x) * cos(x) * exp(x) * log(x + 2) * sqrt(x + 1) * tanh(x) * "
+                             "erf(x) * atan(x) * cosh(x) * asinh(x)";
     Expression e;
-    e.SetLimits(TimeLimit(0.001));
-    EXPECT_TRUE(std::isnan(e.Integrate("x", 0, "x", 0, 1)));
-    Function f("x", {"x"}, {}, {}, TimeLimit(0.001));
+    e.SetLimits(TimeLimit(0.05));
+    EXPECT_TRUE(std::isnan(e.Integrate(text, 0, "x", 0, 1)));
+    Function f(text, {"x"}, {}, {}, TimeLimit(0.05));
+    f.Set("x", 0.5);
     EXPECT_TRUE(std::isnan(f.Integrate(0, 1)));
-    EXPECT_EQ(0, f.Get("x"));
+    EXPECT_EQ(0.5, f.Get("x"));
 }
 
 // A generous limit changes no result, bit for bit.
