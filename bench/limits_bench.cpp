@@ -18,14 +18,20 @@ Varnel::Math::Limits Limit(bool limited) {
     return limits;
 }
 
+// Loops of 10,000 iterations: the cheapest body the engine has (one multiply-add), and a
+// body that calls two functions, as formulas usually do.
+const char* const kLoops[] = {
+    "var s := 0; for (var i := 0; i < 10000; i += 1) { s += i * x }; s",
+    "var s := 0; for (var i := 0; i < 10000; i += 1) { s += sin(i * x) * exp(-x) }; s",
+};
+
 void TimeCheck(benchmark::State& state) {
-    Varnel::Math::Function f("var s := 0; for (var i := 0; i < 10000; i += 1) { s += i * x }; s",
-                             {"x"}, {}, {}, Limit(state.range(0) != 0));
+    Varnel::Math::Function f(kLoops[state.range(1)], {"x"}, {}, {}, Limit(state.range(0) != 0));
     for (auto _ : state)
         benchmark::DoNotOptimize(f(1.5));
     state.SetItemsProcessed(state.iterations() * 10000);
 }
-BENCHMARK(TimeCheck)->ArgName("limited")->Arg(0)->Arg(1);
+BENCHMARK(TimeCheck)->ArgNames({"limited", "body"})->ArgsProduct({{0, 1}, {0, 1}});
 
 void CompileCheck(benchmark::State& state) {
     Varnel::Math::Expression e;

@@ -416,7 +416,11 @@ private:
                 std::fprintf(out, "---:|");
             std::fprintf(out, "\n");
             for (const auto& row : rows) {
-                std::fprintf(out, "| %s |", row.first.substr(group.size() + 1).c_str());
+                // A benchmark without arguments is its group's only row, named as the group.
+                const std::string label = row.first.size() > group.size()
+                                              ? row.first.substr(group.size() + 1)
+                                              : row.first;
+                std::fprintf(out, "| %s |", label.c_str());
                 for (const auto& column : rows.front().second) {
                     const auto found = row.second.find(column.first);
                     if (found == row.second.end())
