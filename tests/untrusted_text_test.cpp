@@ -100,7 +100,6 @@ TEST(UntrustedText, HostileTextsEndWithAValueOrAFailure) {
         // Out-of-range doubles converted to integers.
         {"trunc(1e20)", 1e20},
         {"trunc(-inf)", -kInf},
-        {"frac(inf)", kFails},
         {"frac(-1e300)", 0},
         {"root(8, 1e30)", 1},
         {"roundn(1.5, 1e10)", 1.5},
@@ -123,17 +122,14 @@ TEST(UntrustedText, HostileTextsEndWithAValueOrAFailure) {
         {"[*] { case 1 : q; }", kFails},
         {"[*] { case 1 : 2 }", kFails},
     };
-    for (const Case& c : cases) {
-        // frac(inf) compiles and gives NaN: every operation agrees with Execute.
-        if (std::string(c.text) == "frac(inf)") {
-            Expression e;
-            double result = kSentinel;
-            EXPECT_TRUE(e.Compute(c.text, &result));
-            EXPECT_TRUE(std::isnan(result));
-            continue;
-        }
+    for (const Case& c : cases)
         ExpectEverywhere(c);
-    }
+    // frac(inf) is not a failure: it compiles, and its value is NaN (inf before the patch).
+    Expression e;
+    double result = kSentinel;
+    EXPECT_TRUE(e.Compute("frac(inf)", &result));
+    EXPECT_TRUE(std::isnan(result));
+    EXPECT_TRUE(std::isnan(e.Execute("frac(inf)")));
 }
 
 // Correct vector and string programs: loops that fill vectors by computed index, nested
