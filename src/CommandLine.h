@@ -9,6 +9,8 @@
 #ifndef VARNEL_MATH_COMMAND_LINE_H
 #define VARNEL_MATH_COMMAND_LINE_H
 
+#include <cstddef>
+
 namespace Varnel {
 namespace Math {
 namespace cli {
@@ -26,13 +28,16 @@ struct Invocation {
     Action action = Action::AskForArguments;
     const char* expression = nullptr; // set for EvaluateOne
     double timeoutSeconds = 0;        // "--timeout=SECONDS"; 0 when not given
+    std::size_t maxVectorSize = 0;    // "--max-vector-size=N"; 0 when not given
+    std::size_t maxStringLength = 0;  // "--max-string-length=N"; 0 when not given
     const char* error = nullptr;      // set for Refuse
 };
 
 // Reads argv[1] onwards. "--" ends the options: the argument after it is the expression
 // even when it is an option word ("-" still means standard input). "--timeout=SECONDS"
-// (a number above 0) may come before the expression or "-"; like the other option words,
-// no text that begins with "--timeout=" compiles as an expression.
+// (a number above 0), "--max-vector-size=N" and "--max-string-length=N" (whole numbers
+// above 0) may come before the expression or "-"; like the other option words, no text
+// that begins with one of them compiles as an expression.
 Invocation ParseArguments(int argc, char** argv);
 
 // True for an argument that ParseArguments takes as an option or as "-" when it comes

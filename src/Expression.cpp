@@ -96,6 +96,20 @@ bool Expression::Compute(const std::string& expressionText, double x, double y, 
            container.ExecuteExpressionCompute<double>(expressionText, x, y, z, *result);
 }
 
+bool Expression::Compute(const std::string& expressionText, double* result, std::string* reason) {
+    std::string why;
+    bool computed = false;
+    if (result == nullptr) {
+        why = "no place for the result (a null pointer)";
+    } else {
+        TemplateContainer container(limits_);
+        computed = container.ExecuteCompute<double>(expressionText, *result, &why);
+    }
+    if (reason != nullptr)
+        *reason = std::move(why);
+    return computed;
+}
+
 std::string Expression::Diagnose(const std::string& expressionText) {
     TemplateContainer container(limits_);
     return container.ExecuteDiagnose<double>(expressionText);
@@ -152,5 +166,6 @@ template bool TemplateContainer::ExecuteExpressionCompute<double>(const std::str
                                                                   const double&, const double&,
                                                                   double&);
 template std::string TemplateContainer::ExecuteDiagnose<double>(const std::string&);
+template bool TemplateContainer::ExecuteCompute<double>(const std::string&, double&, std::string*);
 } // namespace Math
 } // namespace Varnel

@@ -13,7 +13,8 @@
 // untrusted users: a text that does not compile, or that faults while it runs (a
 // vector index out of range, say), yields the call's failure value and never touches
 // memory outside the call. Texts are not limited in how long they run or how much
-// memory they ask for; running out of memory throws std::bad_alloc.
+// memory they ask for unless SetLimits says so (Limits.h); running out of memory throws
+// std::bad_alloc.
 #ifndef VARNEL_MATH_EXPRESSION_H
 #define VARNEL_MATH_EXPRESSION_H
 
@@ -77,6 +78,12 @@ public:
     bool Compute(const std::string& expressionText, double x, double* result);
     bool Compute(const std::string& expressionText, double x, double y, double* result);
     bool Compute(const std::string& expressionText, double x, double y, double z, double* result);
+
+    // Compute(expressionText, result) that also says why it fails: when it returns false
+    // and reason is not null, *reason is the line Diagnose gives for the same failure;
+    // when it returns true, *reason is cleared. The text is compiled and evaluated once,
+    // so a program that needs both the value and the reason pays for one evaluation.
+    bool Compute(const std::string& expressionText, double* result, std::string* reason);
 
     // Why Compute(expressionText, &result) fails: one line naming the engine's reason
     // and, where it has one, the position (from 1) in the text; or an empty string when

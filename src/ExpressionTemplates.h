@@ -5,11 +5,10 @@
 //
 // Each template follows the same recipe on objects local to the call: a symbol table,
 // the template's own names, the built-in constants (pi, epsilon, inf), an expression,
-// a parser with the vector access check, one compile whose result is not needed (a text
-// that does not compile leaves the expression at NaN), the evaluation, and destruction in
-// reverse order. Nothing is kept from one call to the next. Function follows the same
-// recipe with the same helpers (namespace detail), but keeps the table and the compiled
-// expression for many evaluations.
+// a parser with the checks of the call's limits, one compile (a text that does not compile
+// gives the failure value), the evaluation, and destruction in reverse order. Nothing is kept from
+// one call to the next. Function follows the same recipe with the same helpers (namespace detail),
+// but keeps the table and the compiled expression for many evaluations.
 #ifndef VARNEL_MATH_EXPRESSION_TEMPLATES_H
 #define VARNEL_MATH_EXPRESSION_TEMPLATES_H
 
@@ -143,11 +142,21 @@ bool Compile(const std::string& expressionText, exprtk::symbol_table<T>& table,
     checks.Register(parser);
     if (resolver != nullptr)
         parser.enable_unknown_symbol_resolver(resolver);
-    if (parser.compile(expressionText, expression))
+    bool compiled;
+    {
+        WorkScope scope(checks);
+        compiled = parser.compile(expressionText, expression);
+    }
+    // A limit exceeded while the text compiled fails it, also when the parser went on to
+    // the end (the last expression it read went over).
+    const std::string stopped = checks.CompileStopReason();
+    if (compiled && stopped.empty())
         return true;
+    if (compiled)
+        expression.release();
     if (failure != nullptr)
-        *failure = checks.deadline().Expired() ? CompileFailure{checks.deadline().Message(), 0}
-                                               : DescribeParserError(expressionText, parser);
+        *failure = !stopped.empty() ? CompileFailure{stopped, 0}
+                                    : DescribeParserError(expressionText, parser);
     return false;
 }
 
@@ -161,8 +170,10 @@ T Evaluate(const std::string& expressionText, exprtk::symbol_table<T>& table, co
     Checks checks(limits);
     exprtk::expression<T> expression;
     return Guarded<T>([&] {
-        Compile(expressionText, table, expression, checks, nullptr);
+        if (!Compile(expressionText, table, expression, checks, nullptr))
+            return Failure<T>();
         checks.Arm();
+        WorkScope scope(checks);
         return produce(expression, checks);
     });
 }
@@ -186,11 +197,11 @@ T Differentiate(const exprtk::expression<T>& expression, const std::string& name
 }
 
 // The engine's Simpson rule on 1,000,000 intervals, exprtk::integrate's arithmetic step for
-// step, reading the clock every 1,024 intervals where the call has a deadline.
+// step, checking the deadline at every interval where the call has one.
 template <typename T>
 T Simpson(const exprtk::expression<T>& expression, const std::string& name, const T& r0,
           const T& r1, const Deadline& deadline) {
-    if (!deadline.Set())
+    if (!deadline.Watched())
         return exprtk::integrate(expression, name, r0, r1);
     exprtk::details::variable_node<T>* variable = expression.get_symbol_table().get_variable(name);
     if (variable == nullptr)
@@ -203,8 +214,7 @@ T Simpson(const exprtk::expression<T>& expression, const std::string& name, cons
     const T h = (r1 - r0) / (T(2) * intervals);
     T total = T(0);
     for (std::size_t i = 0; i < intervals; ++i) {
-        if ((i & 1023u) == 0)
-            deadline.ThrowIfExpired();
+        deadline.ThrowIfExpired();
         x = r0 + T(2) * i * h;
         const T y0 = expression.value();
         x += h;
@@ -247,6 +257,7 @@ bool Compute(const std::string& expressionText, const T* const* values, std::siz
             return false;
         }
         checks.Arm();
+        WorkScope scope(checks);
         const T value = expression.value();
         result = value;
         return true;
@@ -367,11 +378,18 @@ public:
         return detail::Compute<T>(expressionText, values, 3, result, nullptr, limits_);
     }
 
+    // The one-shot compute without values, with why it fails in *reason (not null).
+    template <typename T>
+    bool ExecuteCompute(const std::string& expressionText, T& result, std::string* reason) {
+        reason->clear();
+        return detail::Compute<T>(expressionText, nullptr, 0, result, reason, limits_);
+    }
+
     // Why the one-shot compute without values fails on the text; empty when it succeeds.
     template <typename T> std::string ExecuteDiagnose(const std::string& expressionText) {
         T result = T(0);
         std::string reason;
-        detail::Compute<T>(expressionText, nullptr, 0, result, &reason, limits_);
+        ExecuteCompute<T>(expressionText, result, &reason);
         return reason;
     }
 

@@ -121,7 +121,8 @@ public:
 
     // results[i] = (*this)(arguments[i]) for i from 0 to count - 1, in that order, at the
     // cost of the evaluations alone. Both arrays hold count doubles; nothing is done when
-    // either is null.
+    // either is null. The whole is one call under the time limit: once it is spent, the
+    // points left are quiet NaNs, not evaluated.
     void Evaluate(const double* arguments, double* results, std::size_t count);
 
     // Sets or reads a variable by name (letter case ignored). Set returns false, and Get a
@@ -173,8 +174,8 @@ private:
 // The names a text reads that it does not define and that are neither functions nor
 // built-in constants: lower case, sorted, each once ("y * X + pi + sin(z)" gives x, y, z).
 // Throws CompileError when the text does not compile for another reason than unknown
-// names.
-std::vector<std::string> NamesIn(const std::string& expressionText);
+// names, or goes over a limit while it compiles (nothing is evaluated).
+std::vector<std::string> NamesIn(const std::string& expressionText, const Limits& limits = {});
 
 } // namespace Math
 } // namespace Varnel

@@ -130,9 +130,13 @@ public:
         return detail::Guarded<double>([this] { return expression_.value(); });
     }
 
-    // One call of the Function: under a time limit, from a new deadline.
+    // One call of the Function: under its limits, from a new deadline; after a
+    // cancellation, the failure value at once.
     double Call() {
         checks_.Restart();
+        if (checks_.deadline().Cancelled())
+            return detail::Failure<double>();
+        detail::WorkScope scope(checks_);
         return Value();
     }
 
@@ -153,6 +157,7 @@ public:
         if (at != nullptr)
             values_[0] = *at;
         checks_.Restart();
+        detail::WorkScope scope(checks_);
         return detail::Guarded<double>([&] { return procedure(expression_, names_[0]); });
     }
 
@@ -164,15 +169,15 @@ public:
             return detail::FailedEstimate();
         detail::RestoreOnExit<double> restore(values_[0]);
         checks_.Restart();
+        detail::WorkScope scope(checks_);
         return operation(&Engine::Sample, this);
     }
 
     // The text at x in the first variable; a fault gives NaN, which ends the operation, and
-    // so does the time limit, read every 256 samples.
+    // so does a limit, checked at every sample.
     static double Sample(void* engine, double x) {
         Engine& self = *static_cast<Engine*>(engine);
-        if ((++self.samples_ & 255u) == 0)
-            self.checks_.deadline().ThrowIfExpired();
+        self.checks_.deadline().ThrowIfExpired();
         self.values_[0] = x;
         return self.Value();
     }
@@ -184,7 +189,6 @@ public:
     // Declared in the order they are needed: the compiled expression refers to every
     // member above it, and is destroyed first.
     std::vector<double> values_;
-    std::size_t samples_ = 0; // of the text by an adaptive operation, for the clock
     std::vector<std::unique_ptr<detail::UserFunctionAdaptor>> adaptors_;
     detail::Checks checks_;
     exprtk::symbol_table<double> table_;
@@ -266,12 +270,21 @@ void Function::Evaluate(const double* arguments, double* results, std::size_t co
         std::fill(results, results + count, detail::Failure<double>());
         return;
     }
+    // One call under one deadline: once it has passed, the points left get the failure
+    // value without being evaluated.
     Engine& engine = *engine_;
     double& first = engine.values_[0];
-    for (std::size_t i = 0; i < count; ++i) {
+    engine.checks_.Restart();
+    detail::WorkScope scope(engine.checks_);
+    const detail::Deadline& deadline = engine.checks_.deadline();
+    std::size_t i = 0;
+    for (; i < count; ++i) {
+        if (deadline.Watched() && deadline.Expired())
+            break;
         first = arguments[i];
-        results[i] = engine.Call();
+        results[i] = engine.Value();
     }
+    std::fill(results + i, results + count, detail::Failure<double>());
 }
 
 bool Function::Set(const std::string& variableName, double value) {
@@ -351,7 +364,7 @@ const std::vector<std::string>& Function::VariableNames() const noexcept {
     return engine_ ? engine_->names_ : none;
 }
 
-std::vector<std::string> NamesIn(const std::string& expressionText) {
+std::vector<std::string> NamesIn(const std::string& expressionText, const Limits& limits) {
     // Every name the parser cannot find is noted and made a variable, so that the compile
     // goes on; what still fails to compile fails for another reason.
     class Collector final : public exprtk::parser<double>::unknown_symbol_resolver {
@@ -370,7 +383,7 @@ std::vector<std::string> NamesIn(const std::string& expressionText) {
         std::set<std::string> names;
     };
     Collector collector;
-    detail::Checks checks;
+    detail::Checks checks(limits);
     exprtk::symbol_table<double> table;
     detail::AddBuiltInConstants(table);
     exprtk::expression<double> expression;

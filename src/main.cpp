@@ -16,6 +16,8 @@
 #include "CommandLine.h"
 #include "Expression.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -23,7 +25,9 @@
 #include <new>
 #include <string>
 
+#include <sys/time.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,14 +56,81 @@ bool PrintValue(double value, const char* end) {
     return std::printf("%.20g%s", value, end) >= 0 && std::fflush(stdout) == 0;
 }
 
+// The last resort of --timeout: the library ends an evaluation within a few milliseconds
+// of its limit, but should some path of the engine ever miss its checks, a timer armed for
+// the limit plus a grace of 5 % and 10 ms writes the time-limit line and ends the program
+// with status 1. The line is written beforehand, so that the handler only calls write
+// and _exit.
+class Backstop {
+public:
+    explicit Backstop(double seconds) : seconds_(seconds) {
+        if (seconds_ > 0) {
+            struct sigaction action = {};
+            action.sa_handler = &Backstop::Fire;
+            sigemptyset(&action.sa_mask);
+            sigaction(SIGALRM, &action, nullptr);
+        }
+    }
+
+    // Arms the timer for one text; prefix goes between "varnel-calc: " and the reason.
+    void Arm(const std::string& prefix) {
+        if (!(seconds_ > 0))
+            return;
+        const int length =
+            std::snprintf(line_, sizeof line_, "varnel-calc: %stime limit of %g s exceeded\n",
+                          prefix.c_str(), seconds_);
+        length_ = length < 0 ? 0 : std::min<std::size_t>(length, sizeof line_ - 1);
+        const double after = seconds_ * 1.05 + 0.01;
+        itimerval timer = {};
+        const double whole = after < 1e8 ? after : 1e8;
+        timer.it_value.tv_sec = static_cast<time_t>(whole);
+        timer.it_value.tv_usec = static_cast<suseconds_t>((whole - timer.it_value.tv_sec) * 1e6);
+        setitimer(ITIMER_REAL, &timer, nullptr);
+    }
+
+    void Disarm() {
+        if (!(seconds_ > 0))
+            return;
+        itimerval timer = {};
+        setitimer(ITIMER_REAL, &timer, nullptr);
+    }
+
+private:
+    static void Fire(int) {
+        const ssize_t written = write(STDERR_FILENO, line_, length_);
+        static_cast<void>(written);
+        _exit(1);
+    }
+
+    static char line_[128];
+    static std::size_t length_;
+    const double seconds_;
+};
+
+char Backstop::line_[128];
+std::size_t Backstop::length_ = 0;
+
 // The one way a text is evaluated, for the argument and for every line of standard
-// input: true with the value, or false with the reason in *reason.
-bool EvaluateText(Expression& expression, const std::string& text, double* value,
-                  std::string* reason) {
+// input: true with the value, or false with the reason in *reason. The text is compiled
+// and evaluated once for both.
+// The program's evaluator: the library's object with the limits of the command line, and
+// the backstop of its time limit.
+struct Evaluator {
+    Expression expression;
+    Backstop backstop;
+};
+
+bool EvaluateText(Evaluator& evaluator, const std::string& text, const std::string& prefix,
+                  double* value, std::string* reason) {
+    struct Disarm {
+        Backstop& backstop;
+        ~Disarm() { backstop.Disarm(); }
+    };
     try {
-        if (expression.Compute(text, value))
+        evaluator.backstop.Arm(prefix);
+        const Disarm disarm{evaluator.backstop};
+        if (evaluator.expression.Compute(text, value, reason))
             return true;
-        *reason = expression.Diagnose(text);
     } catch (const std::bad_alloc&) {
         *reason = "out of memory";
     } catch (const std::exception& e) {
@@ -70,10 +141,10 @@ bool EvaluateText(Expression& expression, const std::string& text, double* value
     return false;
 }
 
-int EvaluateArgument(Expression& expression, const char* text) {
+int EvaluateArgument(Evaluator& evaluator, const char* text) {
     double value = 0.0;
     std::string reason;
-    if (!EvaluateText(expression, text, &value, &reason))
+    if (!EvaluateText(evaluator, text, "", &value, &reason))
         return Fail(reason);
     return PrintValue(value, "") ? 0 : FailToWrite();
 }
@@ -85,7 +156,7 @@ bool IsBlank(const std::string& line) {
 
 // Lines are read whole, however long, and counted from 1 (blank ones too) so that a
 // failure names the line an editor shows.
-int EvaluateLines(Expression& expression) {
+int EvaluateLines(Evaluator& evaluator) {
     char* data = nullptr; // getline's buffer, grown as lines need
     std::size_t capacity = 0;
     const std::unique_ptr<char*, void (*)(char**)> freeBuffer(&data,
@@ -102,8 +173,9 @@ int EvaluateLines(Expression& expression) {
             continue;
         double value = 0.0;
         std::string reason;
-        if (!EvaluateText(expression, line, &value, &reason)) {
-            Fail("line " + std::to_string(number) + ": " + reason);
+        const std::string where = "line " + std::to_string(number) + ": ";
+        if (!EvaluateText(evaluator, line, where, &value, &reason)) {
+            Fail(where + reason);
             anyFailed = true;
         } else if (!PrintValue(value, "\n")) {
             return FailToWrite();
@@ -117,21 +189,21 @@ int EvaluateLines(Expression& expression) {
 int Run(int argc, char** argv) {
     namespace cli = Varnel::Math::cli;
     const cli::Invocation invocation = cli::ParseArguments(argc, argv);
-    Expression expression;
-    if (invocation.timeoutSeconds > 0) {
-        Varnel::Math::Limits limits;
-        limits.seconds = invocation.timeoutSeconds;
-        expression.SetLimits(limits);
-    }
+    Evaluator evaluator{Expression(), Backstop(invocation.timeoutSeconds)};
+    Varnel::Math::Limits limits;
+    limits.seconds = invocation.timeoutSeconds;
+    limits.maxVectorSize = invocation.maxVectorSize;
+    limits.maxStringLength = invocation.maxStringLength;
+    evaluator.expression.SetLimits(limits);
     switch (invocation.action) {
     case cli::Action::ShowHelp:
         return Print(cli::UsageText()) ? 0 : Fail("cannot write to standard output");
     case cli::Action::ShowVersion:
         return Print(cli::VersionText()) ? 0 : Fail("cannot write to standard output");
     case cli::Action::EvaluateOne:
-        return EvaluateArgument(expression, invocation.expression);
+        return EvaluateArgument(evaluator, invocation.expression);
     case cli::Action::EvaluateLines:
-        return EvaluateLines(expression);
+        return EvaluateLines(evaluator);
     case cli::Action::Refuse:
         return Fail(invocation.error);
     case cli::Action::AskForArguments:

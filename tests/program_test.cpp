@@ -94,20 +94,8 @@ TEST(Program, FailuresAreReported) {
     }
 }
 
-// Standard input for the child: a file in memory holding `input`, put in place just before
-// the program starts.
 Outcome RunCalcWithInput(const std::vector<std::string>& args, const std::string& input) {
-    const int fd = memfd_create("varnel-calc-stdin", 0);
-    if (fd < 0 || write(fd, input.data(), input.size()) != static_cast<ssize_t>(input.size()) ||
-        lseek(fd, 0, SEEK_SET) != 0) {
-        ADD_FAILURE() << "cannot prepare standard input";
-        return {};
-    }
-    std::vector<std::string> argv{VARNEL_CALC};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const Outcome run = child::Run(VARNEL_CALC, argv, {}, [fd] { dup2(fd, STDIN_FILENO); });
-    close(fd);
-    return run;
+    return RunProgramWithInput(VARNEL_CALC, args, input);
 }
 
 TEST(Program, HelpAndVersion) {
@@ -116,7 +104,7 @@ TEST(Program, HelpAndVersion) {
         const Outcome run = RunCalc({option, "1+"});
         EXPECT_EQ(0, run.status);
         EXPECT_EQ("", run.err);
-        EXPECT_EQ(0u, run.out.find("Usage: varnel-calc [--timeout=SECONDS] [--] EXPRESSION\n"));
+        EXPECT_EQ(0u, run.out.find("Usage: varnel-calc [LIMIT]... [--] EXPRESSION\n"));
         for (const char* word : {"\n  -  ", "\n  --  ", "-h, --help", "--version", "language.md"})
             EXPECT_NE(std::string::npos, run.out.find(word)) << word;
         EXPECT_EQ('\n', run.out.back());

@@ -6,8 +6,13 @@
 
 #include "child_process.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 using Outcome = child::Outcome;
 
@@ -20,6 +25,25 @@ inline Outcome RunProgram(const char* path, const std::vector<std::string>& args
         argv.push_back(path);
     argv.insert(argv.end(), args.begin(), args.end());
     return child::Run(path, argv);
+}
+
+// Runs the program at path as RunProgram does, with standard input a file in memory holding
+// `input`, put in place just before the program starts.
+inline Outcome RunProgramWithInput(const char* path, const std::vector<std::string>& args,
+                                   const std::string& input) {
+    const int fd = memfd_create("stdin", 0);
+    if (fd < 0 || write(fd, input.data(), input.size()) != static_cast<ssize_t>(input.size()) ||
+        lseek(fd, 0, SEEK_SET) != 0) {
+        ADD_FAILURE() << "cannot prepare standard input";
+        if (fd >= 0)
+            close(fd);
+        return {};
+    }
+    std::vector<std::string> argv{path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const Outcome run = child::Run(path, argv, {}, [fd] { dup2(fd, STDIN_FILENO); });
+    close(fd);
+    return run;
 }
 
 #endif
