@@ -20,7 +20,7 @@ using RealFunction = double (*)(void* context, double x);
 
 // Most evaluations one operation makes; past them it stops with converged false.
 constexpr std::size_t kIntegralBudget = 100000;
-constexpr std::size_t kDerivativeBudget = 200;
+constexpr std::size_t kDerivativeBudget = 400;
 
 // The integral of f from lowerBound to upperBound; either bound may be -inf or +inf.
 // Reversed bounds negate the integral, equal bounds give 0 with no evaluation, a NaN bound
