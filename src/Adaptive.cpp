@@ -20,6 +20,8 @@
 #include <boost/math/quadrature/gauss_kronrod.hpp>
 #include <boost/math/quadrature/sinh_sinh.hpp>
 #include <boost/math/quadrature/tanh_sinh.hpp>
+#include <boost/math/tools/minima.hpp>
+#include <boost/math/tools/toms748_solve.hpp>
 #include <boost/version.hpp>
 
 #include <algorithm>
@@ -94,7 +96,8 @@ Part operator+(Part x, const Part& y) {
 // The rule for converged: relative to the value, or, where the integral cancels down to
 // what rounding leaves of the integral of |f|, to that.
 bool Reached(const Part& p, double tolerance) {
-    return std::isfinite(p.error) && p.error <= std::max(tolerance * std::fabs(p.value), 100 * kEpsilon * p.l1);
+    return std::isfinite(p.error) &&
+           p.error <= std::max(tolerance * std::fabs(p.value), 100 * kEpsilon * p.l1);
 }
 
 // One 21-point Gauss-Kronrod panel, on Boost's nodes and weights. The error is the
@@ -707,8 +710,7 @@ Ridders RiddersFrom(Sampler& f, double x, double h0, int order, double& fx, doub
         double factor = kShrink2;
         for (int j = 1; j <= i; ++j) {
             // In increments, which do not overflow near the largest doubles.
-            table[j][i] =
-                table[j - 1][i] + (table[j - 1][i] - table[j - 1][i - 1]) / (factor - 1);
+            table[j][i] = table[j - 1][i] + (table[j - 1][i] - table[j - 1][i - 1]) / (factor - 1);
             noise[j][i] = noise[j - 1][i] + (noise[j - 1][i] + noise[j - 1][i - 1]) / (factor - 1);
             factor *= kShrink2;
             const double error = std::max(std::fabs(table[j][i] - table[j - 1][i]),
@@ -808,7 +810,8 @@ Estimate DerivativeAdaptive(RealFunction f, void* context, double at, int order)
                         throw;
                     break;
                 }
-                if (r.error < best.error || (Close(r, fx, at, order) && !Close(best, fx, at, order)))
+                if (r.error < best.error ||
+                    (Close(r, fx, at, order) && !Close(best, fx, at, order)))
                     best = r;
                 if (Close(best, fx, at, order)) {
                     done = true;
@@ -817,6 +820,75 @@ Estimate DerivativeAdaptive(RealFunction f, void* context, double at, int order)
             }
         }
         return {best.value, best.error, g.Evaluations(), Close(best, fx, at, order)};
+    } catch (const Stop&) {
+        return Failed(g.Evaluations());
+    }
+}
+
+Estimate RootAdaptive(RealFunction f, void* context, double lowerBound, double upperBound,
+                      double relativeTolerance) {
+    if (!std::isfinite(lowerBound) || !std::isfinite(upperBound))
+        return Failed(0);
+    if (lowerBound > upperBound)
+        std::swap(lowerBound, upperBound);
+    const double tolerance =
+        std::isnan(relativeTolerance) ? 1e-12 : std::max(relativeTolerance, 2 * kEpsilon);
+    Sampler g(f, context, kRootBudget);
+    try {
+        const double fa = g(lowerBound);
+        if (fa == 0)
+            return {lowerBound, 0, g.Evaluations(), true};
+        const double fb = g(upperBound);
+        if (fb == 0)
+            return {upperBound, 0, g.Evaluations(), true};
+        if ((fa < 0) == (fb < 0))
+            return {kNaN, kInf, g.Evaluations(), false}; // no sign change: no bracket
+        // Done when the bracket is within tolerance of its ends, or no double lies between.
+        auto done = [tolerance](double a, double b) {
+            return std::fabs(b - a) <= tolerance * std::min(std::fabs(a), std::fabs(b)) ||
+                   std::nextafter(a, b) == b;
+        };
+        auto u = [&g](double x) { return g(x); };
+        std::uintmax_t iterations = kRootBudget;
+        const auto bracket =
+            boost::math::tools::toms748_solve(u, lowerBound, upperBound, fa, fb, done, iterations);
+        const double value = bracket.first + (bracket.second - bracket.first) / 2;
+        const double error = std::fabs(bracket.second - bracket.first) / 2;
+        return {value, error, g.Evaluations(),
+                done(bracket.first, bracket.second) || bracket.first == bracket.second};
+    } catch (const Stop&) {
+        return Failed(g.Evaluations());
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return Failed(g.Evaluations()); // Boost's own refusal
+    }
+}
+
+Estimate MinimumAdaptive(RealFunction f, void* context, double lowerBound, double upperBound,
+                         double relativeTolerance) {
+    if (!std::isfinite(lowerBound) || !std::isfinite(upperBound))
+        return Failed(0);
+    if (lowerBound > upperBound)
+        std::swap(lowerBound, upperBound);
+    if (lowerBound == upperBound)
+        return {lowerBound, 0, 0, true};
+    // Near a smooth minimum f changes by the square of the distance: its place is known
+    // only to about the square root of the precision, which Brent's method is held to.
+    constexpr int kBits = std::numeric_limits<double>::digits / 2;
+    const double tolerance = std::isnan(relativeTolerance) ? 1e-10 : relativeTolerance;
+    const int bits = std::min(kBits, std::max(1, 1 - std::ilogb(std::max(tolerance, 1e-300))));
+    Sampler g(f, context, kRootBudget);
+    try {
+        auto u = [&g](double x) { return g(x); };
+        std::uintmax_t iterations = kRootBudget;
+        const auto found =
+            boost::math::tools::brent_find_minima(u, lowerBound, upperBound, bits, iterations);
+        // Brent's method stops once the place is within 2 (t |x| + t / 4) of the minimum
+        // of the parabola it fits, t = 2^(1 - bits).
+        const double t = std::ldexp(1.0, 1 - bits);
+        const double error = 2 * (t * std::fabs(found.first) + t / 4);
+        return {found.first, error, g.Evaluations(), iterations < kRootBudget};
     } catch (const Stop&) {
         return Failed(g.Evaluations());
     }

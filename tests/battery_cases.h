@@ -79,8 +79,7 @@ inline const IntegralCase kIntegrals[] = {
     {"exp(x)", [](double x) { return std::exp(x); }, 0, 1, 1.718281828459045235360},
     {"x >= 0.3", [](double x) { return x >= 0.3 ? 1.0 : 0.0; }, 0, 1, 0.7},
     {"sqrt(x)", [](double x) { return std::sqrt(x); }, 0, 1, 2.0 / 3},
-    {"23/25*cosh(x)-cos(x)", [](double x) { return 23.0 / 25 * std::cosh(x) - std::cos(x); }, -1,
-     1,
+    {"23/25*cosh(x)-cos(x)", [](double x) { return 23.0 / 25 * std::cosh(x) - std::cos(x); }, -1, 1,
      // 46/25 sinh(1) - 2 sin(1)
      0.4794282266888016673586},
     {"1/(x^4+x^2+0.9)", [](double x) { return 1 / (x * x * x * x + x * x + 0.9); }, -1, 1,
@@ -115,8 +114,8 @@ inline const IntegralCase kIntegrals[] = {
      0.01, 1, 0.1121393037416374102707},
     {"cos(cos(x)+3*sin(x)+2*cos(2*x)+3*sin(2*x)+3*cos(3*x))",
      [](double x) {
-         return std::cos(std::cos(x) + 3 * std::sin(x) + 2 * std::cos(2 * x) +
-                         3 * std::sin(2 * x) + 3 * std::cos(3 * x));
+         return std::cos(std::cos(x) + 3 * std::sin(x) + 2 * std::cos(2 * x) + 3 * std::sin(2 * x) +
+                         3 * std::cos(3 * x));
      },
      0, kPi, 0.8386763426944296145426},
     {"log(x)", [](double x) { return std::log(x); }, 0, 1, -1},
@@ -133,8 +132,7 @@ inline const IntegralCase kIntegrals[] = {
      // (tanh 8 + tanh 2) / 10 + sum over the ends of (t - t^3/3) / 100 and
      // (t - 2 t^3/3 + t^5/5) / 1000
      0.2108027355005492773756},
-    {"1/(1+(230*x-30)^2)",
-     [](double x) { return 1 / (1 + (230 * x - 30) * (230 * x - 30)); }, 0, 1,
+    {"1/(1+(230*x-30)^2)", [](double x) { return 1 / (1 + (230 * x - 30) * (230 * x - 30)); }, 0, 1,
      // (atan(200) + atan(30)) / 230
      0.01349248564946777269189},
     {"sqrt(abs(x-1/3))", [](double x) { return std::sqrt(std::fabs(x - 1.0 / 3)); }, 0, 1,
@@ -175,8 +173,7 @@ inline const IntegralCase kIntegrals[] = {
     {"exp(-x^2)*cos(x)", [](double x) { return std::exp(-x * x) * std::cos(x); }, -kInf, kInf,
      // sqrt(pi) exp(-1/4)
      1.380388447043142974773},
-    {"1/(1+x^2)^2", [](double x) { return 1 / ((1 + x * x) * (1 + x * x)); }, -kInf, kInf,
-     kPi / 2},
+    {"1/(1+x^2)^2", [](double x) { return 1 / ((1 + x * x) * (1 + x * x)); }, -kInf, kInf, kPi / 2},
 };
 
 // No value to compare with: divergent, non-decaying, or past the range of doubles.

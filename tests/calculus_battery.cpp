@@ -187,8 +187,9 @@ const char* ClassOf(const IntegralCase& c) {
 
 const char* ClassOf(const DerivativeCase& c) {
     const double a = std::fabs(c.at);
-    return a < 1e-2 ? "derivative, tiny point" : a > 1e2 ? "derivative, huge point"
-                                                          : "derivative, ordinary point";
+    return a < 1e-2  ? "derivative, tiny point"
+           : a > 1e2 ? "derivative, huge point"
+                     : "derivative, ordinary point";
 }
 
 } // namespace
@@ -215,7 +216,8 @@ int main() {
             order.push_back(ClassOf(c));
         summaries[ClassOf(c)].Add(e, c.exact, kIntegralGoal);
         const double error = std::fabs(e[0].value - c.exact);
-        if (e[0].converged && !(error <= e[0].error && error <= kIntegralGoal * std::fabs(c.exact))) {
+        if (e[0].converged &&
+            !(error <= e[0].error && error <= kIntegralGoal * std::fabs(c.exact))) {
             std::fprintf(stderr, "%s: converged with error %g, estimate %g\n", c.text, error,
                          e[0].error);
             ok = false;
@@ -230,7 +232,8 @@ int main() {
         }
     }
 
-    std::printf("\n| doubtful integral | bounds | value | error | converged |\n|---|---|---|---|---|\n");
+    std::printf(
+        "\n| doubtful integral | bounds | value | error | converged |\n|---|---|---|---|---|\n");
     for (const DoubtfulCase& c : kDoubtful) {
         Counted counted{c.f};
         const Estimate e = Varnel::Math::detail::IntegrateAdaptive(
