@@ -30,7 +30,16 @@
 #include <limits>
 #include <new>
 #include <queue>
+#include <stdexcept>
 #include <vector>
+#ifdef VARNEL_TRACE
+#include <cstdio>
+static std::size_t gTraceCount = 0;
+#define TRACE(...)                                                                                 \
+    (std::fprintf(stderr, "  [%zu] ", gTraceCount), std::fprintf(stderr, __VA_ARGS__))
+#else
+#define TRACE(...) ((void)0)
+#endif
 
 namespace Varnel {
 namespace Math {
@@ -60,6 +69,9 @@ public:
         if (evaluations_ == budget_)
             throw Stop{true};
         ++evaluations_;
+#ifdef VARNEL_TRACE
+        ++gTraceCount;
+#endif
         double y;
         try {
             y = f_(context_, x);
@@ -73,7 +85,9 @@ public:
         return y;
     }
 
-    std::size_t Evaluations() const { return evaluations_; }
+    std::size_t Evaluations() const {
+        return evaluations_;
+    }
 
 private:
     RealFunction f_;
@@ -333,8 +347,9 @@ double ErrorScale(double halfWidth) {
 }
 
 // Where tanh-sinh settles an integral (analytic inside, singular at the ends) it does so in
-// a few levels, some 70 to 150 points; past that the other methods are cheaper.
-constexpr std::size_t kTanhSinhSamples = 160;
+// its first check, some 100 points (the next level doubles them); past that the other
+// methods are cheaper.
+constexpr std::size_t kTanhSinhSamples = 110;
 struct TooLong {};
 
 // tanh-sinh on [a, b], with Boost's error (on the scale of [-1, 1]) scaled to the interval
@@ -414,11 +429,13 @@ struct Feature {
 };
 
 Feature Missed(const std::vector<Sample>& samples, std::size_t begin, std::size_t end,
-               double allowed) {
+               double allowed, std::size_t earlierEnd = 0) {
+    // The method's samples: [begin, end), and [0, earlierEnd) where it resumed earlier work.
     std::vector<Sample> method(samples.begin() + begin, samples.begin() + end);
+    method.insert(method.end(), samples.begin(), samples.begin() + earlierEnd);
     std::sort(method.begin(), method.end());
     Feature missed;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
+    for (std::size_t i = earlierEnd; i < samples.size(); ++i) {
         if (i == begin)
             i = end;
         if (i >= samples.size() || method.size() < 2)
@@ -450,18 +467,22 @@ template <class G> Part Finite(G& g, double a, double b, double tolerance, int s
     // A few Gauss-Kronrod panels settle smooth functions with the fewest evaluations.
     GaussKronrod<Recorder<G>> panels(r, a, b);
     Part best = panels.Refine(tolerance, 3);
+    TRACE("finite [%g, %g] 3 panels %g err %g atEnd %d\n", a, b, best.value, best.error,
+          panels.WorstAtEnd());
     if (Reached(best, tolerance))
         return best;
     if (!panels.WorstAtEnd()) {
         best = panels.Refine(tolerance, 200);
+        TRACE("interior GK %g err %g\n", best.value, best.error);
         if (Reached(best, tolerance))
             return best;
     }
     // A result the earlier samples contradict: split at the feature, or, past the splits
     // allowed, its weight joins the error.
-    auto checked = [&](Part p, std::size_t begin, std::size_t end, bool& split) {
+    auto checked = [&](Part p, std::size_t begin, std::size_t end, bool& split,
+                       std::size_t earlierEnd = 0) {
         const double allowed = std::max(tolerance * std::fabs(p.value), 100 * kEpsilon * p.l1);
-        const Feature missed = Missed(samples, begin, end, allowed);
+        const Feature missed = Missed(samples, begin, end, allowed, earlierEnd);
         split = false;
         if (missed.weight == 0)
             return p;
@@ -480,6 +501,7 @@ template <class G> Part Finite(G& g, double a, double b, double tolerance, int s
     const std::size_t tanhSinhFrom = samples.size();
     try {
         Part p = TanhSinh(r, a, b, tolerance, leftGap, rightGap);
+        TRACE("tanh-sinh %g err %g gaps %g %g\n", p.value, p.error, leftGap, rightGap);
         if (Reached(p, tolerance)) {
             p = checked(p, tanhSinhFrom, samples.size(), split);
             if (split || Reached(p, tolerance))
@@ -496,12 +518,28 @@ template <class G> Part Finite(G& g, double a, double b, double tolerance, int s
     const double middle = a + (b - a) / 2;
     const double allowed =
         std::max(tolerance * std::fabs(best.value), 100 * kEpsilon * best.l1) / 8;
-    const Part left = Half(r, a, middle, tolerance, !(leftGap <= allowed));
-    Part right = Half(r, b, middle, tolerance, !(rightGap <= allowed));
+    bool leftSingular = !(leftGap <= allowed), rightSingular = !(rightGap <= allowed);
+    if (!leftSingular && !rightSingular) {
+        // Harmless ends: the first panels resumed, which keeps their samples.
+        Part p = panels.Refine(tolerance, 400);
+        TRACE("resumed GK %g err %g\n", p.value, p.error);
+        if (Reached(p, tolerance)) {
+            p = checked(p, halvesFrom, samples.size(), split, tanhSinhFrom);
+            if (split || Reached(p, tolerance))
+                return p;
+        }
+        if (p.error < best.error)
+            best = p;
+        leftSingular = rightSingular = true; // Gauss-Kronrod is spent: pieces toward the ends
+    }
+    const std::size_t piecesFrom = samples.size();
+    const Part left = Half(r, a, middle, tolerance, leftSingular);
+    Part right = Half(r, b, middle, tolerance, rightSingular);
     right.value = -right.value; // it ran from b down to the middle
     Part p = left + right;
+    TRACE("halves %g err %g | %g err %g\n", left.value, left.error, right.value, right.error);
     if (Reached(p, tolerance)) {
-        p = checked(p, halvesFrom, samples.size(), split);
+        p = checked(p, piecesFrom, samples.size(), split);
         if (split || Reached(p, tolerance))
             return p;
     }
@@ -564,6 +602,22 @@ private:
 
 // [a, +inf), or (-inf, a] when direction is -1: exp-sinh, then the finite methods on
 // (0, 1) after x = a + t / (1 - t), which lose the points that round onto a.
+// Whether f grows toward a nonzero bound a so steeply that the part next to it, where
+// a + t no longer holds t to a few digits, can matter at the tolerance: exp-sinh samples
+// there and does not converge, at great cost; the mapping to (0, 1) extrapolates past it.
+// Judged from two samples, on f behaving like c t^-alpha over a distance |a|.
+template <class G> bool SteepAtBound(G& g, double a, double direction, double tolerance) {
+    if (a == 0)
+        return false;
+    const double near = 64 * kEpsilon * std::fabs(a);
+    const double x1 = a + direction * near, x2 = a + direction * 16 * near;
+    const double y1 = std::fabs(g(x1)), y2 = std::fabs(g(x2));
+    if (!(y1 > y2))
+        return false;
+    const double alpha = std::log(y1 / y2) / std::log((x2 - a) / (x1 - a));
+    return !(alpha < 1) || std::pow(64 * kEpsilon, 1 - alpha) > tolerance / 10;
+}
+
 template <class G> Part HalfLine(G& g, double a, double direction, double tolerance) {
     EndSamples end;
     // exp-sinh adds tiny steps to a; a step lost to rounding would sample a itself.
@@ -577,10 +631,13 @@ template <class G> Part HalfLine(G& g, double a, double direction, double tolera
     };
     Part best{kNaN, kInf, 0};
     try {
+        if (SteepAtBound(g, a, direction, tolerance))
+            throw std::domain_error("steep at the bound");
         boost::math::quadrature::exp_sinh<double> method;
         double error = 0, l1 = 0;
         const double q = method.integrate(u, 0.0, kInf, tolerance, &error, &l1);
         best = Part{q, error + end.Gap(), l1};
+        TRACE("exp-sinh %g err %g gap %g\n", q, error, end.Gap());
         if (Reached(best, tolerance))
             return best;
     } catch (const std::bad_alloc&) {
