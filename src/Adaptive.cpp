@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <new>
 #include <queue>
@@ -193,6 +194,15 @@ public:
         return panels_.empty() || panels_.top().a == a_ || panels_.top().b == b_;
     }
 
+    // The panels' bounds, in order.
+    std::vector<std::pair<double, double>> Partition() const {
+        std::vector<std::pair<double, double>> bounds;
+        for (auto copy = panels_; !copy.empty(); copy.pop())
+            bounds.emplace_back(copy.top().a, copy.top().b);
+        std::sort(bounds.begin(), bounds.end());
+        return bounds;
+    }
+
 private:
     struct Item {
         double a, b;
@@ -355,7 +365,9 @@ struct TooLong {};
 // tanh-sinh on [a, b], with Boost's error (on the scale of [-1, 1]) scaled to the interval
 // and the gaps next to the ends added to it; the gaps are also returned.
 template <class G>
-Part TanhSinh(G& g, double a, double b, double tolerance, double& leftGap, double& rightGap) {
+Part TanhSinh(G& g, double a, double b, double tolerance, double& leftGap, double& rightGap,
+              std::size_t cap = kTanhSinhSamples,
+              const std::function<bool()>& found = std::function<bool()>()) {
     EndSamples left, right;
     std::size_t samples = 0;
     // The two-argument form: Boost's one-argument form asserts that a point near an end
@@ -364,7 +376,7 @@ Part TanhSinh(G& g, double a, double b, double tolerance, double& leftGap, doubl
     auto u = [&](double x, double) {
         if (x <= a || x >= b)
             return 0.0;
-        if (++samples > kTanhSinhSamples)
+        if (++samples > cap || (found && samples % 64 == 0 && found()))
             throw TooLong{};
         double y;
         try {
@@ -457,6 +469,18 @@ Feature Missed(const std::vector<Sample>& samples, std::size_t begin, std::size_
 
 constexpr int kMaxSplits = 4;
 
+// Samples a search for a narrow feature may take.
+constexpr std::size_t kSearchSamples = 2000;
+
+// Whether the narrowest panel of a partition of [a, b] is narrow next to the interval but
+// still of a width that a smooth feature has.
+bool NarrowFeature(const std::vector<std::pair<double, double>>& partition, double a, double b) {
+    double narrowest = b - a;
+    for (const auto& panel : partition)
+        narrowest = std::min(narrowest, panel.second - panel.first);
+    return narrowest <= (b - a) / 32 && narrowest >= (b - a) / 1024;
+}
+
 // The integral over [a, b], in the order: a few Gauss-Kronrod panels; more of them where
 // the trouble lies inside; tanh-sinh; each half on its own. A result that the samples of
 // the earlier methods contradict is not taken: the interval is split at the feature it
@@ -471,12 +495,6 @@ template <class G> Part Finite(G& g, double a, double b, double tolerance, int s
           panels.WorstAtEnd());
     if (Reached(best, tolerance))
         return best;
-    if (!panels.WorstAtEnd()) {
-        best = panels.Refine(tolerance, 200);
-        TRACE("interior GK %g err %g\n", best.value, best.error);
-        if (Reached(best, tolerance))
-            return best;
-    }
     // A result the earlier samples contradict: split at the feature, or, past the splits
     // allowed, its weight joins the error.
     auto checked = [&](Part p, std::size_t begin, std::size_t end, bool& split,
@@ -495,6 +513,33 @@ template <class G> Part Finite(G& g, double a, double b, double tolerance, int s
         return p;
     };
     bool split = false;
+    if (!panels.WorstAtEnd()) {
+        best = panels.Refine(tolerance, 200);
+        TRACE("interior GK %g err %g\n", best.value, best.error);
+        if (Reached(best, tolerance)) {
+            // Panels refined down to a narrow feature of some width (not to a point, as at
+            // a kink or a jump) are a sign that the function has such features: one of
+            // them inside a panel still wide may have fallen between its nodes. tanh-sinh,
+            // on nodes unrelated to the panels', looks for evidence of one.
+            if (splits > 0 || !NarrowFeature(panels.Partition(), a, b))
+                return best;
+            const std::size_t searchFrom = samples.size();
+            double leftGap = 0, rightGap = 0;
+            try {
+                const double allowed =
+                    std::max(tolerance * std::fabs(best.value), 100 * kEpsilon * best.l1);
+                TanhSinh(r, a, b, tolerance, leftGap, rightGap, kSearchSamples,
+                         [&]() { return Missed(samples, 0, searchFrom, allowed).weight > 0; });
+            } catch (const std::bad_alloc&) {
+                throw;
+            } catch (const std::exception&) {
+            }
+            TRACE("searched\n");
+            best = checked(best, 0, searchFrom, split);
+            if (split || Reached(best, tolerance))
+                return best;
+        }
+    }
     // Unknown gaps (tanh-sinh gave up) count as harmless ends until adaptive
     // Gauss-Kronrod fails on them.
     double leftGap = 0, rightGap = 0;

@@ -200,6 +200,7 @@ int main() {
     std::map<std::string, Summary> summaries;
     std::vector<std::string> order;
     std::size_t both[2] = {0, 0};
+    std::size_t bothRight[2] = {0, 0}; // GSL's converged results that are also within the goal
     std::size_t bothDerivatives[2] = {0, 0};
 
     std::printf("| integral | bounds | this library | GSL | Boost |\n|---|---|---|---|---|\n");
@@ -229,6 +230,10 @@ int main() {
         if (e[0].converged && e[1].converged) {
             both[0] += e[0].evaluations;
             both[1] += e[1].evaluations;
+        }
+        if (Good(e[0], c.exact, kIntegralGoal) && Good(e[1], c.exact, kIntegralGoal)) {
+            bothRight[0] += e[0].evaluations;
+            bothRight[1] += e[1].evaluations;
         }
     }
 
@@ -293,6 +298,9 @@ int main() {
     std::printf("\nIntegrals where this library and GSL both converged: %zu evaluations, GSL %zu "
                 "(ratio %.2f)\n",
                 both[0], both[1], double(both[0]) / double(both[1]));
+    std::printf("Integrals where both converged within the goal: %zu evaluations, GSL %zu "
+                "(ratio %.2f)\n",
+                bothRight[0], bothRight[1], double(bothRight[0]) / double(bothRight[1]));
     std::printf("Derivatives of order 1 where both converged: %zu evaluations, GSL %zu\n",
                 bothDerivatives[0], bothDerivatives[1]);
     return ok ? 0 : 1;
