@@ -11,6 +11,8 @@
 // does not get the value within that goal either (for derivatives of order 2 and 3, for
 // which GSL has no routine, never). On the doubtful integrals, a converged result must
 // cover its whole value with its error... and none may be converged with an infinite error.
+// Roots and minima: a converged place must lie within its error and the case's goal; where
+// GSL's Brent solver or minimizer or Boost gets the place, this library must too.
 #include "Adaptive.h"
 #include "battery_cases.h"
 
@@ -18,12 +20,19 @@
 #include <boost/math/quadrature/exp_sinh.hpp>
 #include <boost/math/quadrature/gauss_kronrod.hpp>
 #include <boost/math/quadrature/sinh_sinh.hpp>
+#include <boost/math/tools/minima.hpp>
+#include <boost/math/tools/roots.hpp>
+#include <boost/math/tools/toms748_solve.hpp>
 #include <gsl/gsl_deriv.h>
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_integration.h>
+#include <gsl/gsl_min.h>
+#include <gsl/gsl_roots.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -192,6 +201,175 @@ const char* ClassOf(const DerivativeCase& c) {
                      : "derivative, ordinary point";
 }
 
+// Roots and minima, beside GSL's Brent root solver and minimizer and Boost's TOMS 748 and
+// Brent. A case with no answer has NaN as its place.
+struct PlaceCase {
+    const char* text;
+    double (*f)(double);
+    double lowerBound, upperBound;
+    double place;
+    double goal; // relative to max(|place|, 1e-300) for roots, to max(|place|, 1) for minima
+};
+
+const PlaceCase kRoots[] = {
+    {"cos(x)-x", [](double x) { return std::cos(x) - x; }, 0, 1, 0.7390851332151606416553, 1e-12},
+    {"x^2-2", [](double x) { return x * x - 2; }, 0, 2, 1.414213562373095048802, 1e-12},
+    {"exp(x)-1e10", [](double x) { return std::exp(x) - 1e10; }, 0, 100, 23.02585092994045684018,
+     1e-12},
+    {"x^3-2*x-5", [](double x) { return (x * x - 2) * x - 5; }, 2, 3, 2.094551481542326591482,
+     1e-12},
+    {"x-1 (root at a bound)", [](double x) { return x - 1; }, 1, 5, 1, 1e-12},
+    {"sin(x) (root at a bound)", [](double x) { return std::sin(x); }, -1, 0, 0, 1e-12},
+    // A triple root is flat: f rounds to 0 within a cube root of the precision.
+    {"(x-1)^3", [](double x) { return (x - 1) * (x - 1) * (x - 1); }, 0, 3, 1, 1e-5},
+    {"(x-1)^5 (quintuple root)",
+     [](double x) {
+         const double d = x - 1;
+         return d * d * d * d * d;
+     },
+     0, 3, 1, 1e-3},
+    {"atan(1e6*(x-0.3))", [](double x) { return std::atan(1e6 * (x - 0.3)); }, 0, 1, 0.3, 1e-12},
+    {"x-1e-200", [](double x) { return x - 1e-200; }, -1, 1, 1e-200, 1e-12},
+    {"(x-1)^2 (no sign change)", [](double x) { return (x - 1) * (x - 1); }, 0, 3, NAN, 0},
+    {"x^2+1 (no root)", [](double x) { return x * x + 1; }, -1, 1, NAN, 0},
+    {"log(x) (NaN below 0)", [](double x) { return std::log(x); }, -1, 2, NAN, 0},
+};
+
+const PlaceCase kMinima[] = {
+    {"(x-1)^2", [](double x) { return (x - 1) * (x - 1); }, -3, 4, 1, 1e-6},
+    {"cos(x)", [](double x) { return std::cos(x); }, 2, 5, kPi, 1e-6},
+    {"x*log(x)", [](double x) { return x * std::log(x); }, 0.01, 1, 0.3678794411714423215955, 1e-6},
+    {"x^4-3*x", [](double x) { return x * x * x * x - 3 * x; }, 0, 3, 0.9085602964160698, 1e-6},
+    {"(x-1e6)^2", [](double x) { return (x - 1e6) * (x - 1e6); }, 0, 2e6, 1e6, 1e-6},
+    {"exp(x) (at the lower end)", [](double x) { return std::exp(x); }, -1, 1, -1, 1e-6},
+    {"-x (at the upper end)", [](double x) { return -x; }, 1, 2, 2, 1e-6},
+    {"sqrt(x) (NaN below 0)", [](double x) { return std::sqrt(x); }, -1, 1, NAN, 0},
+};
+
+Estimate GslRoot(const PlaceCase& c) {
+    Counted counted{c.f};
+    gsl_function f = {&GslCounted, &counted};
+    gsl_root_fsolver* s = gsl_root_fsolver_alloc(gsl_root_fsolver_brent);
+    Estimate e{NAN, INFINITY, 0, false};
+    if (gsl_root_fsolver_set(s, &f, c.lowerBound, c.upperBound) == GSL_SUCCESS) {
+        for (int i = 0; i < 500; ++i) {
+            if (gsl_root_fsolver_iterate(s) != GSL_SUCCESS)
+                break;
+            const double lo = gsl_root_fsolver_x_lower(s), hi = gsl_root_fsolver_x_upper(s);
+            e.value = gsl_root_fsolver_root(s);
+            e.error = hi - lo;
+            if (gsl_root_test_interval(lo, hi, 0, 1e-12) == GSL_SUCCESS) {
+                e.converged = std::isfinite(e.value);
+                break;
+            }
+        }
+    }
+    gsl_root_fsolver_free(s);
+    e.evaluations = counted.evaluations;
+    return e;
+}
+
+Estimate GslMinimum(const PlaceCase& c) {
+    Counted counted{c.f};
+    gsl_function f = {&GslCounted, &counted};
+    gsl_min_fminimizer* s = gsl_min_fminimizer_alloc(gsl_min_fminimizer_brent);
+    Estimate e{NAN, INFINITY, 0, false};
+    // GSL needs a starting point below both ends: the middle, as a caller without one would.
+    const double middle = (c.lowerBound + c.upperBound) / 2;
+    if (gsl_min_fminimizer_set(s, &f, middle, c.lowerBound, c.upperBound) == GSL_SUCCESS) {
+        for (int i = 0; i < 500; ++i) {
+            if (gsl_min_fminimizer_iterate(s) != GSL_SUCCESS)
+                break;
+            const double lo = gsl_min_fminimizer_x_lower(s), hi = gsl_min_fminimizer_x_upper(s);
+            e.value = gsl_min_fminimizer_x_minimum(s);
+            e.error = hi - lo;
+            // The place of a smooth minimum is known to about the square root of the
+            // precision.
+            if (gsl_min_test_interval(lo, hi, 1e-10, 1e-7) == GSL_SUCCESS) {
+                e.converged = std::isfinite(e.value);
+                break;
+            }
+        }
+    }
+    gsl_min_fminimizer_free(s);
+    e.evaluations = counted.evaluations;
+    return e;
+}
+
+Estimate BoostRoot(const PlaceCase& c) {
+    Counted counted{c.f};
+    auto f = [&counted](double x) { return counted(x); };
+    std::uintmax_t iterations = 500;
+    try {
+        const auto r = boost::math::tools::toms748_solve(
+            f, c.lowerBound, c.upperBound, boost::math::tools::eps_tolerance<double>(40),
+            iterations);
+        return {(r.first + r.second) / 2, (r.second - r.first) / 2, counted.evaluations,
+                iterations < 500};
+    } catch (const std::exception&) {
+        return {NAN, INFINITY, counted.evaluations, false};
+    }
+}
+
+Estimate BoostMinimum(const PlaceCase& c) {
+    Counted counted{c.f};
+    auto f = [&counted](double x) { return counted(x); };
+    std::uintmax_t iterations = 500;
+    const auto r =
+        boost::math::tools::brent_find_minima(f, c.lowerBound, c.upperBound, 26, iterations);
+    return {r.first, NAN, counted.evaluations, iterations < 500 && std::isfinite(r.second)};
+}
+
+// Within the case's goal: converged, and truly that close.
+bool GoodPlace(const Estimate& e, const PlaceCase& c, bool root) {
+    const double scale =
+        root ? std::fmax(std::fabs(c.place), 1e-300) : std::fmax(std::fabs(c.place), 1);
+    return e.converged && std::fabs(e.value - c.place) <= c.goal * scale;
+}
+
+// One table of roots or minima; false where the library misses a case: a converged result
+// outside its own error or the goal, a case without an answer called converged, or no
+// answer where GSL or Boost gets one.
+bool Places(const char* title, const PlaceCase* cases, std::size_t count, bool root) {
+    bool ok = true;
+    std::printf("\n| %s | bracket | this library | GSL | Boost |\n|---|---|---|---|---|\n", title);
+    for (std::size_t i = 0; i < count; ++i) {
+        const PlaceCase& c = cases[i];
+        Counted counted{c.f};
+        const Estimate e[3] = {root ? Varnel::Math::detail::RootAdaptive(&CallCounted, &counted,
+                                                                         c.lowerBound, c.upperBound)
+                                    : Varnel::Math::detail::MinimumAdaptive(
+                                          &CallCounted, &counted, c.lowerBound, c.upperBound),
+                               root ? GslRoot(c) : GslMinimum(c),
+                               root ? BoostRoot(c) : BoostMinimum(c)};
+        std::printf("| `%s` | [%g, %g] |", c.text, c.lowerBound, c.upperBound);
+        for (const Estimate& x : e) {
+            const double off = std::isnan(c.place) ? NAN : std::fabs(x.value - c.place);
+            std::printf(" %s %zu%s |", x.converged ? Error(off).c_str() : "-", x.evaluations,
+                        x.converged ? "" : " (no)");
+        }
+        std::printf("\n");
+        if (std::isnan(c.place)) {
+            if (e[0].converged) {
+                std::fprintf(stderr, "%s: converged to %g, with no answer\n", c.text, e[0].value);
+                ok = false;
+            }
+            continue;
+        }
+        if (e[0].converged &&
+            !(std::fabs(e[0].value - c.place) <= e[0].error && GoodPlace(e[0], c, root))) {
+            std::fprintf(stderr, "%s: converged to %.17g (error %g), exact %.17g\n", c.text,
+                         e[0].value, e[0].error, c.place);
+            ok = false;
+        }
+        if (!e[0].converged && (GoodPlace(e[1], c, root) || GoodPlace(e[2], c, root))) {
+            std::fprintf(stderr, "%s: not converged, GSL or Boost gets it\n", c.text);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 } // namespace
 
 int main() {
@@ -284,6 +462,9 @@ int main() {
             bothDerivatives[1] += e[1].evaluations;
         }
     }
+
+    ok = Places("root", kRoots, std::size(kRoots), true) && ok;
+    ok = Places("minimum", kMinima, std::size(kMinima), false) && ok;
 
     std::printf("\n| cases | this library: within goal, worst error, evaluations | GSL | Boost |\n"
                 "|---|---|---|---|\n");
