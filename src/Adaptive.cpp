@@ -478,7 +478,7 @@ bool NarrowFeature(const std::vector<std::pair<double, double>>& partition, doub
     double narrowest = b - a;
     for (const auto& panel : partition)
         narrowest = std::min(narrowest, panel.second - panel.first);
-    return narrowest <= (b - a) / 32 && narrowest >= (b - a) / 1024;
+    return narrowest <= (b - a) / 32 && narrowest >= (b - a) / 256;
 }
 
 // The integral over [a, b], in the order: a few Gauss-Kronrod panels; more of them where
