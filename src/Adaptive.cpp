@@ -33,14 +33,6 @@
 #include <queue>
 #include <stdexcept>
 #include <vector>
-#ifdef VARNEL_TRACE
-#include <cstdio>
-static std::size_t gTraceCount = 0;
-#define TRACE(...)                                                                                 \
-    (std::fprintf(stderr, "  [%zu] ", gTraceCount), std::fprintf(stderr, __VA_ARGS__))
-#else
-#define TRACE(...) ((void)0)
-#endif
 
 namespace Varnel {
 namespace Math {
@@ -70,9 +62,6 @@ public:
         if (evaluations_ == budget_)
             throw Stop{true};
         ++evaluations_;
-#ifdef VARNEL_TRACE
-        ++gTraceCount;
-#endif
         double y;
         try {
             y = f_(context_, x);
@@ -491,8 +480,6 @@ template <class G> Part Finite(G& g, double a, double b, double tolerance, int s
     // A few Gauss-Kronrod panels settle smooth functions with the fewest evaluations.
     GaussKronrod<Recorder<G>> panels(r, a, b);
     Part best = panels.Refine(tolerance, 3);
-    TRACE("finite [%g, %g] 3 panels %g err %g atEnd %d\n", a, b, best.value, best.error,
-          panels.WorstAtEnd());
     if (Reached(best, tolerance))
         return best;
     // A result the earlier samples contradict: split at the feature, or, past the splits
@@ -515,7 +502,6 @@ template <class G> Part Finite(G& g, double a, double b, double tolerance, int s
     bool split = false;
     if (!panels.WorstAtEnd()) {
         best = panels.Refine(tolerance, 200);
-        TRACE("interior GK %g err %g\n", best.value, best.error);
         if (Reached(best, tolerance)) {
             // Panels refined down to a narrow feature of some width (not to a point, as at
             // a kink or a jump) are a sign that the function has such features: one of
@@ -534,7 +520,6 @@ template <class G> Part Finite(G& g, double a, double b, double tolerance, int s
                 throw;
             } catch (const std::exception&) {
             }
-            TRACE("searched\n");
             best = checked(best, 0, searchFrom, split);
             if (split || Reached(best, tolerance))
                 return best;
@@ -546,7 +531,6 @@ template <class G> Part Finite(G& g, double a, double b, double tolerance, int s
     const std::size_t tanhSinhFrom = samples.size();
     try {
         Part p = TanhSinh(r, a, b, tolerance, leftGap, rightGap);
-        TRACE("tanh-sinh %g err %g gaps %g %g\n", p.value, p.error, leftGap, rightGap);
         if (Reached(p, tolerance)) {
             p = checked(p, tanhSinhFrom, samples.size(), split);
             if (split || Reached(p, tolerance))
@@ -567,7 +551,6 @@ template <class G> Part Finite(G& g, double a, double b, double tolerance, int s
     if (!leftSingular && !rightSingular) {
         // Harmless ends: the first panels resumed, which keeps their samples.
         Part p = panels.Refine(tolerance, 400);
-        TRACE("resumed GK %g err %g\n", p.value, p.error);
         if (Reached(p, tolerance)) {
             p = checked(p, halvesFrom, samples.size(), split, tanhSinhFrom);
             if (split || Reached(p, tolerance))
@@ -582,7 +565,6 @@ template <class G> Part Finite(G& g, double a, double b, double tolerance, int s
     Part right = Half(r, b, middle, tolerance, rightSingular);
     right.value = -right.value; // it ran from b down to the middle
     Part p = left + right;
-    TRACE("halves %g err %g | %g err %g\n", left.value, left.error, right.value, right.error);
     if (Reached(p, tolerance)) {
         p = checked(p, piecesFrom, samples.size(), split);
         if (split || Reached(p, tolerance))
@@ -682,7 +664,6 @@ template <class G> Part HalfLine(G& g, double a, double direction, double tolera
         double error = 0, l1 = 0;
         const double q = method.integrate(u, 0.0, kInf, tolerance, &error, &l1);
         best = Part{q, error + end.Gap(), l1};
-        TRACE("exp-sinh %g err %g gap %g\n", q, error, end.Gap());
         if (Reached(best, tolerance))
             return best;
     } catch (const std::bad_alloc&) {
