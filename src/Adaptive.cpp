@@ -20,14 +20,18 @@
 #include <boost/math/quadrature/gauss_kronrod.hpp>
 #include <boost/math/quadrature/sinh_sinh.hpp>
 #include <boost/math/quadrature/tanh_sinh.hpp>
+#include <boost/math/tools/minima.hpp>
+#include <boost/math/tools/toms748_solve.hpp>
 #include <boost/version.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <new>
 #include <queue>
+#include <stdexcept>
 #include <vector>
 
 namespace Varnel {
@@ -43,6 +47,10 @@ constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 struct Stop {
     bool budgetSpent; // else the function failed
 };
+
+// Thrown by a change of variable whose point rounds onto the finite bound, where the
+// function must not be evaluated: the point is lost to the method that asked for it.
+struct Lost {};
 
 // Evaluates the caller's function, counting, and turns every failure into Stop.
 class Sampler {
@@ -67,7 +75,9 @@ public:
         return y;
     }
 
-    std::size_t Evaluations() const { return evaluations_; }
+    std::size_t Evaluations() const {
+        return evaluations_;
+    }
 
 private:
     RealFunction f_;
@@ -90,7 +100,8 @@ Part operator+(Part x, const Part& y) {
 // The rule for converged: relative to the value, or, where the integral cancels down to
 // what rounding leaves of the integral of |f|, to that.
 bool Reached(const Part& p, double tolerance) {
-    return p.error <= std::max(tolerance * std::fabs(p.value), 100 * kEpsilon * p.l1);
+    return std::isfinite(p.error) &&
+           p.error <= std::max(tolerance * std::fabs(p.value), 100 * kEpsilon * p.l1);
 }
 
 // One 21-point Gauss-Kronrod panel, on Boost's nodes and weights. The error is the
@@ -130,32 +141,72 @@ template <class G> Part Panel(G& g, double a, double b) {
 }
 
 // Global adaptive Gauss-Kronrod: always bisect the panel with the largest error, until the
-// total error is within tolerance of the total integral of |f| or maxPanels are in use.
-template <class G>
-Part AdaptiveGaussKronrod(G& g, double a, double b, double tolerance, std::size_t maxPanels) {
+// total error is within tolerance of the total integral of |f| or maxPanels are in use. It
+// can be resumed with a larger maxPanels. A point lost to a change of variable stops it.
+template <class G> class GaussKronrod {
+public:
+    GaussKronrod(G& g, double a, double b) : g_(g), a_(a), b_(b) {
+        try {
+            total_ = Panel(g_, a, b);
+            panels_.push({a, b, total_});
+        } catch (const Lost&) {
+            total_ = Part{kNaN, kInf, 0};
+        }
+    }
+
+    const Part& Refine(double tolerance, std::size_t maxPanels) {
+        while (!panels_.empty() && !Reached(total_, tolerance) && panels_.size() < maxPanels) {
+            const Item worst = panels_.top();
+            const double middle = worst.a + (worst.b - worst.a) / 2;
+            if (middle == worst.a || middle == worst.b)
+                break; // no double left between the ends
+            Item left, right;
+            try {
+                left = Item{worst.a, middle, Panel(g_, worst.a, middle)};
+                right = Item{middle, worst.b, Panel(g_, middle, worst.b)};
+            } catch (const Lost&) {
+                break;
+            }
+            panels_.pop();
+            panels_.push(left);
+            panels_.push(right);
+            total_ = Part{};
+            for (auto copy = panels_; !copy.empty(); copy.pop())
+                total_ = total_ + copy.top().part;
+        }
+        return total_;
+    }
+
+    // Whether the panel with the largest error lies at an end of the interval, where
+    // a singularity is likelier than a feature inside.
+    bool WorstAtEnd() const {
+        return panels_.empty() || panels_.top().a == a_ || panels_.top().b == b_;
+    }
+
+    // The panels' bounds, in order.
+    std::vector<std::pair<double, double>> Partition() const {
+        std::vector<std::pair<double, double>> bounds;
+        for (auto copy = panels_; !copy.empty(); copy.pop())
+            bounds.emplace_back(copy.top().a, copy.top().b);
+        std::sort(bounds.begin(), bounds.end());
+        return bounds;
+    }
+
+private:
     struct Item {
         double a, b;
         Part part;
         bool operator<(const Item& other) const { return part.error < other.part.error; }
     };
-    std::priority_queue<Item> panels;
-    Part total = Panel(g, a, b);
-    panels.push({a, b, total});
-    while (!Reached(total, tolerance) && panels.size() < maxPanels) {
-        const Item worst = panels.top();
-        const double middle = worst.a + (worst.b - worst.a) / 2;
-        if (middle == worst.a || middle == worst.b)
-            break; // no double left between the ends
-        panels.pop();
-        const Item left{worst.a, middle, Panel(g, worst.a, middle)};
-        const Item right{middle, worst.b, Panel(g, middle, worst.b)};
-        panels.push(left);
-        panels.push(right);
-        total = Part{};
-        for (auto copy = panels; !copy.empty(); copy.pop())
-            total = total + copy.top().part;
-    }
-    return total;
+    G& g_;
+    double a_, b_;
+    std::priority_queue<Item> panels_;
+    Part total_;
+};
+
+template <class G>
+Part AdaptiveGaussKronrod(G& g, double a, double b, double tolerance, std::size_t maxPanels) {
+    return GaussKronrod<G>(g, a, b).Refine(tolerance, maxPanels);
 }
 
 // Wynn's epsilon algorithm on partial sums: the limit of the sequence, with an error
@@ -226,6 +277,8 @@ template <class G> Part TowardEnd(G& g, double from, double to, double tolerance
         if (inner == outer || inner == from)
             break;
         const Part piece = AdaptiveGaussKronrod(g, inner, outer, tolerance / 8, 64);
+        if (!std::isfinite(piece.value))
+            break; // the pieces reached points lost to rounding
         sum = sum + piece;
         // Sign kept: pieces toward the lower end run forward, toward the upper end backward.
         limit.Add(sum.value);
@@ -293,14 +346,17 @@ double ErrorScale(double halfWidth) {
 }
 
 // Where tanh-sinh settles an integral (analytic inside, singular at the ends) it does so in
-// a few levels, some 70 to 150 points; past that the other methods are cheaper.
-constexpr std::size_t kTanhSinhSamples = 160;
+// its first check, some 100 points (the next level doubles them); past that the other
+// methods are cheaper.
+constexpr std::size_t kTanhSinhSamples = 110;
 struct TooLong {};
 
 // tanh-sinh on [a, b], with Boost's error (on the scale of [-1, 1]) scaled to the interval
 // and the gaps next to the ends added to it; the gaps are also returned.
 template <class G>
-Part TanhSinh(G& g, double a, double b, double tolerance, double& leftGap, double& rightGap) {
+Part TanhSinh(G& g, double a, double b, double tolerance, double& leftGap, double& rightGap,
+              std::size_t cap = kTanhSinhSamples,
+              const std::function<bool()>& found = std::function<bool()>()) {
     EndSamples left, right;
     std::size_t samples = 0;
     // The two-argument form: Boost's one-argument form asserts that a point near an end
@@ -309,9 +365,14 @@ Part TanhSinh(G& g, double a, double b, double tolerance, double& leftGap, doubl
     auto u = [&](double x, double) {
         if (x <= a || x >= b)
             return 0.0;
-        if (++samples > kTanhSinhSamples)
+        if (++samples > cap || (found && samples % 64 == 0 && found()))
             throw TooLong{};
-        const double y = g(x);
+        double y;
+        try {
+            y = g(x);
+        } catch (const Lost&) {
+            return 0.0; // as a point that rounds onto an end: the gap accounts for it
+        }
         left.Add(x - a, y);
         right.Add(b - x, y);
         return y;
@@ -341,18 +402,140 @@ template <class G> Part Half(G& g, double end, double middle, double tolerance, 
     return TowardEnd(g, end, middle, tolerance);
 }
 
-template <class G> Part Finite(G& g, double a, double b, double tolerance) {
+// A point where the function was evaluated, with |f| there.
+struct Sample {
+    double x;
+    double y;
+    bool operator<(const Sample& other) const { return x < other.x; }
+};
+
+// Passes the function through, keeping every sample.
+template <class G> struct Recorder {
+    G& g;
+    std::vector<Sample>& samples;
+    double operator()(double x) {
+        const double y = g(x);
+        samples.push_back({x, std::fabs(y)});
+        return y;
+    }
+};
+
+// Where the samples outside [begin, end) show a feature that the method which took the
+// samples in [begin, end) missed: a value well above both of its neighbours among that
+// method's samples, over a stretch that matters next to `allowed`. Gives the place with
+// the most weight, and its weight; NaN and 0 where there is none.
+struct Feature {
+    double x = kNaN;
+    double weight = 0;
+};
+
+Feature Missed(const std::vector<Sample>& samples, std::size_t begin, std::size_t end,
+               double allowed, std::size_t earlierEnd = 0) {
+    // The method's samples: [begin, end), and [0, earlierEnd) where it resumed earlier work.
+    std::vector<Sample> method(samples.begin() + begin, samples.begin() + end);
+    method.insert(method.end(), samples.begin(), samples.begin() + earlierEnd);
+    std::sort(method.begin(), method.end());
+    Feature missed;
+    for (std::size_t i = earlierEnd; i < samples.size(); ++i) {
+        if (i == begin)
+            i = end;
+        if (i >= samples.size() || method.size() < 2)
+            break;
+        const Sample& e = samples[i];
+        const auto right = std::upper_bound(method.begin(), method.end(), e);
+        if (right == method.begin() || right == method.end())
+            continue;
+        const auto left = right - 1;
+        if (left->x == e.x)
+            continue;
+        const double neighbours = std::max(left->y, right->y);
+        const double weight = (e.y - neighbours) * (right->x - left->x);
+        if (e.y > 2 * neighbours && weight > allowed && weight > missed.weight)
+            missed = Feature{e.x, weight};
+    }
+    return missed;
+}
+
+constexpr int kMaxSplits = 4;
+
+// Samples a search for a narrow feature may take.
+constexpr std::size_t kSearchSamples = 2000;
+
+// Whether the narrowest panel of a partition of [a, b] is narrow next to the interval but
+// still of a width that a smooth feature has.
+bool NarrowFeature(const std::vector<std::pair<double, double>>& partition, double a, double b) {
+    double narrowest = b - a;
+    for (const auto& panel : partition)
+        narrowest = std::min(narrowest, panel.second - panel.first);
+    return narrowest <= (b - a) / 32 && narrowest >= (b - a) / 256;
+}
+
+// The integral over [a, b], in the order: a few Gauss-Kronrod panels; more of them where
+// the trouble lies inside; tanh-sinh; each half on its own. A result that the samples of
+// the earlier methods contradict is not taken: the interval is split at the feature it
+// missed, where each part sees it at an end.
+template <class G> Part Finite(G& g, double a, double b, double tolerance, int splits = 0) {
+    std::vector<Sample> samples;
+    Recorder<G> r{g, samples};
     // A few Gauss-Kronrod panels settle smooth functions with the fewest evaluations.
-    Part best = AdaptiveGaussKronrod(g, a, b, tolerance, 3);
+    GaussKronrod<Recorder<G>> panels(r, a, b);
+    Part best = panels.Refine(tolerance, 3);
     if (Reached(best, tolerance))
         return best;
+    // A result the earlier samples contradict: split at the feature, or, past the splits
+    // allowed, its weight joins the error.
+    auto checked = [&](Part p, std::size_t begin, std::size_t end, bool& split,
+                       std::size_t earlierEnd = 0) {
+        const double allowed = std::max(tolerance * std::fabs(p.value), 100 * kEpsilon * p.l1);
+        const Feature missed = Missed(samples, begin, end, allowed, earlierEnd);
+        split = false;
+        if (missed.weight == 0)
+            return p;
+        if (splits < kMaxSplits && missed.x > a && missed.x < b) {
+            split = true;
+            return Finite(g, a, missed.x, tolerance, splits + 1) +
+                   Finite(g, missed.x, b, tolerance, splits + 1);
+        }
+        p.error = std::max(p.error, missed.weight);
+        return p;
+    };
+    bool split = false;
+    if (!panels.WorstAtEnd()) {
+        best = panels.Refine(tolerance, 200);
+        if (Reached(best, tolerance)) {
+            // Panels refined down to a narrow feature of some width (not to a point, as at
+            // a kink or a jump) are a sign that the function has such features: one of
+            // them inside a panel still wide may have fallen between its nodes. tanh-sinh,
+            // on nodes unrelated to the panels', looks for evidence of one.
+            if (splits > 0 || !NarrowFeature(panels.Partition(), a, b))
+                return best;
+            const std::size_t searchFrom = samples.size();
+            double leftGap = 0, rightGap = 0;
+            try {
+                const double allowed =
+                    std::max(tolerance * std::fabs(best.value), 100 * kEpsilon * best.l1);
+                TanhSinh(r, a, b, tolerance, leftGap, rightGap, kSearchSamples,
+                         [&]() { return Missed(samples, 0, searchFrom, allowed).weight > 0; });
+            } catch (const std::bad_alloc&) {
+                throw;
+            } catch (const std::exception&) {
+            }
+            best = checked(best, 0, searchFrom, split);
+            if (split || Reached(best, tolerance))
+                return best;
+        }
+    }
     // Unknown gaps (tanh-sinh gave up) count as harmless ends until adaptive
     // Gauss-Kronrod fails on them.
     double leftGap = 0, rightGap = 0;
+    const std::size_t tanhSinhFrom = samples.size();
     try {
-        const Part p = TanhSinh(g, a, b, tolerance, leftGap, rightGap);
-        if (Reached(p, tolerance))
-            return p;
+        Part p = TanhSinh(r, a, b, tolerance, leftGap, rightGap);
+        if (Reached(p, tolerance)) {
+            p = checked(p, tanhSinhFrom, samples.size(), split);
+            if (split || Reached(p, tolerance))
+                return p;
+        }
         if (p.error < best.error)
             best = p;
     } catch (const std::bad_alloc&) {
@@ -360,17 +543,108 @@ template <class G> Part Finite(G& g, double a, double b, double tolerance) {
     } catch (const std::exception&) {
         // Boost gave up (a thrashing or non-finite sum): the next methods decide.
     }
+    const std::size_t halvesFrom = samples.size();
     const double middle = a + (b - a) / 2;
     const double allowed =
         std::max(tolerance * std::fabs(best.value), 100 * kEpsilon * best.l1) / 8;
-    const Part left = Half(g, a, middle, tolerance, !(leftGap <= allowed));
-    Part right = Half(g, b, middle, tolerance, !(rightGap <= allowed));
+    bool leftSingular = !(leftGap <= allowed), rightSingular = !(rightGap <= allowed);
+    if (!leftSingular && !rightSingular) {
+        // Harmless ends: the first panels resumed, which keeps their samples.
+        Part p = panels.Refine(tolerance, 400);
+        if (Reached(p, tolerance)) {
+            p = checked(p, halvesFrom, samples.size(), split, tanhSinhFrom);
+            if (split || Reached(p, tolerance))
+                return p;
+        }
+        if (p.error < best.error)
+            best = p;
+        leftSingular = rightSingular = true; // Gauss-Kronrod is spent: pieces toward the ends
+    }
+    const std::size_t piecesFrom = samples.size();
+    const Part left = Half(r, a, middle, tolerance, leftSingular);
+    Part right = Half(r, b, middle, tolerance, rightSingular);
     right.value = -right.value; // it ran from b down to the middle
-    const Part p = left + right;
+    Part p = left + right;
+    if (Reached(p, tolerance)) {
+        p = checked(p, piecesFrom, samples.size(), split);
+        if (split || Reached(p, tolerance))
+            return p;
+    }
     return p.error < best.error ? p : best;
 }
 
-// [a, +inf), or (-inf, a] when direction is -1: exp-sinh, then the finite methods.
+// For a half or the whole line: the samples with the largest distance from the finite
+// bound (0 on the whole line) on each side, and the largest |x - bound| |f(x)| anywhere.
+// On an integrable function that product dies away far out; where it does not at the
+// outermost samples (1/x, sin(x), x), the integral does not exist, whatever the methods'
+// sums, which may cancel exactly on symmetric samples.
+class Tails {
+public:
+    Tails(Sampler& g, double bound) : g_(g), bound_(bound) {}
+
+    double operator()(double x) {
+        const double y = g_(x);
+        Side& side = sides_[x > bound_ ? 1 : 0];
+        const double distance = std::fabs(x - bound_);
+        const double product = distance * std::fabs(y);
+        side.largest = std::max(side.largest, product);
+        // The outermost few, nearest first.
+        int i = kOuter;
+        while (i > 0 && distance > side.distance[i - 1])
+            --i;
+        if (i < kOuter && distance != side.distance[i]) {
+            for (int j = kOuter - 1; j > i; --j) {
+                side.distance[j] = side.distance[j - 1];
+                side.product[j] = side.product[j - 1];
+            }
+            side.distance[i] = distance;
+            side.product[i] = product;
+        }
+        return y;
+    }
+
+    // The largest product at the outermost samples where it has not died away next to
+    // its largest anywhere, else 0.
+    double Undecayed(double negligible) const {
+        double worst = 0;
+        for (const Side& side : sides_) {
+            const double outer = *std::max_element(side.product, side.product + kOuter);
+            if (outer > negligible && outer > side.largest / 2)
+                worst = std::max(worst, outer);
+        }
+        return worst;
+    }
+
+private:
+    static constexpr int kOuter = 4;
+    struct Side {
+        double distance[kOuter] = {-1, -1, -1, -1}; // outermost first
+        double product[kOuter] = {0, 0, 0, 0};
+        double largest = 0;
+    };
+    Sampler& g_;
+    double bound_;
+    Side sides_[2];
+};
+
+// [a, +inf), or (-inf, a] when direction is -1: exp-sinh, then the finite methods on
+// (0, 1) after x = a + t / (1 - t), which lose the points that round onto a.
+// Whether f grows toward a nonzero bound a so steeply that the part next to it, where
+// a + t no longer holds t to a few digits, can matter at the tolerance: exp-sinh samples
+// there and does not converge, at great cost; the mapping to (0, 1) extrapolates past it.
+// Judged from two samples, on f behaving like c t^-alpha over a distance |a|.
+template <class G> bool SteepAtBound(G& g, double a, double direction, double tolerance) {
+    if (a == 0)
+        return false;
+    const double near = 64 * kEpsilon * std::fabs(a);
+    const double x1 = a + direction * near, x2 = a + direction * 16 * near;
+    const double y1 = std::fabs(g(x1)), y2 = std::fabs(g(x2));
+    if (!(y1 > y2))
+        return false;
+    const double alpha = std::log(y1 / y2) / std::log((x2 - a) / (x1 - a));
+    return !(alpha < 1) || std::pow(64 * kEpsilon, 1 - alpha) > tolerance / 10;
+}
+
 template <class G> Part HalfLine(G& g, double a, double direction, double tolerance) {
     EndSamples end;
     // exp-sinh adds tiny steps to a; a step lost to rounding would sample a itself.
@@ -384,6 +658,8 @@ template <class G> Part HalfLine(G& g, double a, double direction, double tolera
     };
     Part best{kNaN, kInf, 0};
     try {
+        if (SteepAtBound(g, a, direction, tolerance))
+            throw std::domain_error("steep at the bound");
         boost::math::quadrature::exp_sinh<double> method;
         double error = 0, l1 = 0;
         const double q = method.integrate(u, 0.0, kInf, tolerance, &error, &l1);
@@ -396,7 +672,10 @@ template <class G> Part HalfLine(G& g, double a, double direction, double tolera
     }
     auto v = [&](double t) {
         const double s = 1 - t;
-        return g(a + direction * t / s) / (s * s);
+        const double x = a + direction * t / s;
+        if (x == a)
+            throw Lost{};
+        return g(x) / (s * s);
     };
     const Part p = Finite(v, 0.0, 1.0, tolerance);
     return p.error < best.error ? p : best;
@@ -437,35 +716,48 @@ struct Quotient {
 };
 
 Quotient Difference(Sampler& f, double x, double h, int order, double& fx) {
-    double value, sum, slope;
+    double p2 = 0, p = f(x + h), m = f(x - h), m2 = 0;
+    if (order == 1 && std::isnan(fx))
+        fx = p / 2 + m / 2; // only for the size of f: order 1 does not need f(x)
+    if (order == 3) {
+        p2 = f(x + 2 * h);
+        m2 = f(x - 2 * h);
+    }
+    // On values scaled by a power of 2 near the largest, divided by the step one power at a
+    // time: nothing overflows where the samples and the result are finite.
+    const double largest = std::max({std::fabs(p), std::fabs(m), std::fabs(p2), std::fabs(m2),
+                                     order == 2 ? std::fabs(fx) : 0.0});
+    const double scale = largest > 0 ? std::ldexp(1.0, std::ilogb(largest)) : 1.0;
+    p /= scale;
+    m /= scale;
+    p2 /= scale;
+    m2 /= scale;
+    const double c = order == 2 ? fx / scale : 0;
+    auto divide = [&](double v, int times) {
+        for (int i = 0; i < times; ++i)
+            v /= h;
+        return v * scale;
+    };
+    double value, sum;
     switch (order) {
-    case 1: {
-        const double p = f(x + h), m = f(x - h);
-        if (std::isnan(fx))
-            fx = (p + m) / 2; // only for the size of f: order 1 does not need f(x)
-        value = (p - m) / (2 * h);
-        sum = (std::fabs(p) + std::fabs(m)) / (2 * h);
-        slope = std::fabs(value);
+    case 1:
+        value = divide((p - m) / 2, 1);
+        sum = divide((std::fabs(p) + std::fabs(m)) / 2, 1);
+        break;
+    case 2:
+        value = divide(p - 2 * c + m, 2);
+        sum = divide(std::fabs(p) + 2 * std::fabs(c) + std::fabs(m), 2);
+        break;
+    default:
+        value = divide((p2 / 2 - p) + (m - m2 / 2), 3);
+        sum = divide((std::fabs(p2) / 2 + std::fabs(p)) + (std::fabs(m) + std::fabs(m2) / 2), 3);
         break;
     }
-    case 2: {
-        const double p = f(x + h), m = f(x - h);
-        value = (p - 2 * fx + m) / (h * h);
-        sum = (std::fabs(p) + 2 * std::fabs(fx) + std::fabs(m)) / (h * h);
-        slope = std::fabs(p - m) / (2 * h);
-        break;
-    }
-    default: {
-        const double p2 = f(x + 2 * h), p = f(x + h), m = f(x - h), m2 = f(x - 2 * h);
-        value = (p2 - 2 * p + 2 * m - m2) / (2 * h * h * h);
-        sum =
-            (std::fabs(p2) + 2 * std::fabs(p) + 2 * std::fabs(m) + std::fabs(m2)) / (2 * h * h * h);
-        slope = std::fabs(p - m) / (2 * h);
-        break;
-    }
-    }
+    const double slope = std::fabs(divide((p - m) / 2, 1));
     const double weights = order == 1 ? 1 : order == 2 ? 4 : 3;
-    const double argument = weights * std::fabs(x) * slope / std::pow(h, order);
+    double argument = weights * slope * (std::fabs(x) / h);
+    for (int i = 1; i < order; ++i)
+        argument /= h;
     return {value, 2 * kEpsilon * (sum + argument)};
 }
 
@@ -500,8 +792,9 @@ Ridders RiddersFrom(Sampler& f, double x, double h0, int order, double& fx, doub
         noise[0][i] = q.noise;
         double factor = kShrink2;
         for (int j = 1; j <= i; ++j) {
-            table[j][i] = (table[j - 1][i] * factor - table[j - 1][i - 1]) / (factor - 1);
-            noise[j][i] = (noise[j - 1][i] * factor + noise[j - 1][i - 1]) / (factor - 1);
+            // In increments, which do not overflow near the largest doubles.
+            table[j][i] = table[j - 1][i] + (table[j - 1][i] - table[j - 1][i - 1]) / (factor - 1);
+            noise[j][i] = noise[j - 1][i] + (noise[j - 1][i] + noise[j - 1][i - 1]) / (factor - 1);
             factor *= kShrink2;
             const double error = std::max(std::fabs(table[j][i] - table[j - 1][i]),
                                           std::fabs(table[j][i] - table[j - 1][i - 1])) +
@@ -537,14 +830,23 @@ Estimate IntegrateAdaptive(RealFunction f, void* context, double lowerBound, dou
     Sampler g(f, context, kIntegralBudget);
     try {
         Part p;
-        if (std::isinf(lowerBound) && std::isinf(upperBound))
-            p = WholeLine(g, tolerance);
-        else if (std::isinf(upperBound))
-            p = HalfLine(g, lowerBound, 1, tolerance);
-        else if (std::isinf(lowerBound))
-            p = HalfLine(g, upperBound, -1, tolerance);
-        else
+        if (std::isfinite(lowerBound) && std::isfinite(upperBound)) {
             p = Finite(g, lowerBound, upperBound, tolerance);
+        } else {
+            const double bound = std::isfinite(lowerBound)   ? lowerBound
+                                 : std::isfinite(upperBound) ? upperBound
+                                                             : 0;
+            Tails tails(g, bound);
+            if (std::isinf(lowerBound) && std::isinf(upperBound))
+                p = WholeLine(tails, tolerance);
+            else
+                p = HalfLine(tails, bound, std::isinf(upperBound) ? 1 : -1, tolerance);
+            const double undecayed = tails.Undecayed(tolerance * std::fabs(p.value));
+            if (undecayed > 0)
+                p.error = std::isfinite(p.error) ? std::max(p.error, undecayed) : kInf;
+            if (undecayed > 0 && Reached(p, tolerance))
+                p.error = kInf; // no integral, whatever the sums
+        }
         // The rounding of the sum itself.
         p.error = std::max(p.error, 4 * kEpsilon * p.l1);
         return {p.value, p.error, g.Evaluations(), std::isfinite(p.value) && Reached(p, tolerance)};
@@ -553,29 +855,123 @@ Estimate IntegrateAdaptive(RealFunction f, void* context, double lowerBound, dou
     }
 }
 
+// Converged for a derivative (see Estimate.h).
+bool Close(const Ridders& r, double fx, double at, int order) {
+    return std::isfinite(r.value) &&
+           (r.error <= 1e-6 * std::fabs(r.value) ||
+            (std::fabs(r.value) <= r.error && r.error <= 1e-6 * Reference(fx, at, order)));
+}
+
 Estimate DerivativeAdaptive(RealFunction f, void* context, double at, int order) {
     if (!std::isfinite(at) || order < 1 || order > 3)
         return Failed(0);
     Sampler g(f, context, kDerivativeBudget);
-    // Relative steps, so that the same ones serve 1e-4 and 1e10; the first start suits
+    // Steps in proportion to a unit: max(1, |at|) suits functions of size about 1 near 0
+    // (exp at 1e-9) and most functions past 1; after it, min(1, |at|) suits functions that
+    // scale with the point (x^3 at 1e-100) and ones that keep oscillating far out (sin at
+    // 1e6). For each unit, the first start suits
     // smooth functions, the smaller one oscillating ones, the larger one rounding-limited
     // ones. Higher orders divide rounding by higher powers of the step: larger starts.
     static const double kStarts[3][3] = {
         {1e-3, 1e-5, 1e-1}, {1e-2, 1e-4, 1e-1}, {3e-2, 1e-3, 1e-1}};
-    const double unit = at != 0 ? std::fabs(at) : 1.0;
+    const double magnitude = std::fabs(at);
+    const double units[2] = {std::max(magnitude, 1.0), std::min(magnitude, 1.0)};
+    const int unitCount = magnitude != 0 && magnitude != 1 ? 2 : 1;
     try {
         double fx = order == 1 ? kNaN : g(at);
         Ridders best;
-        for (const double start : kStarts[order - 1]) {
-            const Ridders r = RiddersFrom(g, at, start * unit, order, fx, 1e-10);
-            if (r.error < best.error)
-                best = r;
-            if (best.error <= 1e-6 * std::max(std::fabs(best.value), Reference(fx, at, order)))
-                break;
+        bool done = false;
+        for (int u = 0; u < unitCount && !done; ++u) {
+            for (const double start : kStarts[order - 1]) {
+                Ridders r;
+                try {
+                    r = RiddersFrom(g, at, start * units[u], order, fx, 1e-10);
+                } catch (const Stop& stop) {
+                    // A step of the larger unit may leave the function's domain (log at
+                    // 1e-4): that unit is given up. With the point's own, the function fails.
+                    if (stop.budgetSpent || u + 1 == unitCount)
+                        throw;
+                    break;
+                }
+                if (r.error < best.error ||
+                    (Close(r, fx, at, order) && !Close(best, fx, at, order)))
+                    best = r;
+                if (Close(best, fx, at, order)) {
+                    done = true;
+                    break;
+                }
+            }
         }
-        return {best.value, best.error, g.Evaluations(),
-                std::isfinite(best.value) &&
-                    best.error <= 1e-6 * std::max(std::fabs(best.value), Reference(fx, at, order))};
+        return {best.value, best.error, g.Evaluations(), Close(best, fx, at, order)};
+    } catch (const Stop&) {
+        return Failed(g.Evaluations());
+    }
+}
+
+Estimate RootAdaptive(RealFunction f, void* context, double lowerBound, double upperBound,
+                      double relativeTolerance) {
+    if (!std::isfinite(lowerBound) || !std::isfinite(upperBound))
+        return Failed(0);
+    if (lowerBound > upperBound)
+        std::swap(lowerBound, upperBound);
+    const double tolerance =
+        std::isnan(relativeTolerance) ? 1e-12 : std::max(relativeTolerance, 2 * kEpsilon);
+    Sampler g(f, context, kRootBudget);
+    try {
+        const double fa = g(lowerBound);
+        if (fa == 0)
+            return {lowerBound, 0, g.Evaluations(), true};
+        const double fb = g(upperBound);
+        if (fb == 0)
+            return {upperBound, 0, g.Evaluations(), true};
+        if ((fa < 0) == (fb < 0))
+            return {kNaN, kInf, g.Evaluations(), false}; // no sign change: no bracket
+        // Done when the bracket is within tolerance of its ends, or no double lies between.
+        auto done = [tolerance](double a, double b) {
+            return std::fabs(b - a) <= tolerance * std::min(std::fabs(a), std::fabs(b)) ||
+                   std::nextafter(a, b) == b;
+        };
+        auto u = [&g](double x) { return g(x); };
+        std::uintmax_t iterations = kRootBudget;
+        const auto bracket =
+            boost::math::tools::toms748_solve(u, lowerBound, upperBound, fa, fb, done, iterations);
+        const double value = bracket.first + (bracket.second - bracket.first) / 2;
+        const double error = std::fabs(bracket.second - bracket.first) / 2;
+        return {value, error, g.Evaluations(),
+                done(bracket.first, bracket.second) || bracket.first == bracket.second};
+    } catch (const Stop&) {
+        return Failed(g.Evaluations());
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return Failed(g.Evaluations()); // Boost's own refusal
+    }
+}
+
+Estimate MinimumAdaptive(RealFunction f, void* context, double lowerBound, double upperBound,
+                         double relativeTolerance) {
+    if (!std::isfinite(lowerBound) || !std::isfinite(upperBound))
+        return Failed(0);
+    if (lowerBound > upperBound)
+        std::swap(lowerBound, upperBound);
+    if (lowerBound == upperBound)
+        return {lowerBound, 0, 0, true};
+    // Near a smooth minimum f changes by the square of the distance: its place is known
+    // only to about the square root of the precision, which Brent's method is held to.
+    constexpr int kBits = std::numeric_limits<double>::digits / 2;
+    const double tolerance = std::isnan(relativeTolerance) ? 1e-10 : relativeTolerance;
+    const int bits = std::min(kBits, std::max(1, 1 - std::ilogb(std::max(tolerance, 1e-300))));
+    Sampler g(f, context, kRootBudget);
+    try {
+        auto u = [&g](double x) { return g(x); };
+        std::uintmax_t iterations = kRootBudget;
+        const auto found =
+            boost::math::tools::brent_find_minima(u, lowerBound, upperBound, bits, iterations);
+        // Brent's method stops once the place is within 2 (t |x| + t / 4) of the minimum
+        // of the parabola it fits, t = 2^(1 - bits).
+        const double t = std::ldexp(1.0, 1 - bits);
+        const double error = 2 * (t * std::fabs(found.first) + t / 4);
+        return {found.first, error, g.Evaluations(), iterations < kRootBudget};
     } catch (const Stop&) {
         return Failed(g.Evaluations());
     }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Adaptive integrals and derivatives of a plain function of one variable, with error
-// estimates. Internal to the library: the public operations evaluate a compiled text
+// Adaptive integrals, derivatives, roots and minima of a plain function of one variable,
+// with error estimates. Internal to the library: the public operations evaluate a compiled text
 // through a RealFunction. Boost.Math stays inside Adaptive.cpp.
 #ifndef VARNEL_MATH_ADAPTIVE_H
 #define VARNEL_MATH_ADAPTIVE_H
@@ -20,7 +20,8 @@ using RealFunction = double (*)(void* context, double x);
 
 // Most evaluations one operation makes; past them it stops with converged false.
 constexpr std::size_t kIntegralBudget = 100000;
-constexpr std::size_t kDerivativeBudget = 200;
+constexpr std::size_t kDerivativeBudget = 400;
+constexpr std::size_t kRootBudget = 500; // roots and minima
 
 // The integral of f from lowerBound to upperBound; either bound may be -inf or +inf.
 // Reversed bounds negate the integral, equal bounds give 0 with no evaluation, a NaN bound
@@ -31,9 +32,25 @@ Estimate IntegrateAdaptive(RealFunction f, void* context, double lowerBound, dou
                            double relativeTolerance = 1e-10);
 
 // The derivative of order 1, 2 or 3 of f at `at`, by Richardson extrapolation of central
-// differences with steps in proportion to |at| (Ridders' method). A non-finite `at` or
-// another order fails with no evaluation. See Estimate.h for when it has converged.
+// differences (Ridders' method) with steps in proportion to max(1, |at|), then, where those
+// do not converge, to min(1, |at|). A non-finite `at` or another order fails with no
+// evaluation. See Estimate.h for when it has converged.
 Estimate DerivativeAdaptive(RealFunction f, void* context, double at, int order = 1);
+
+// A root of f in [lowerBound, upperBound] (either order), by Alefeld, Potra and Shi's
+// bracketing method (TOMS 748): value is the middle of the final bracket and error its
+// half-width. Not converged, with value NaN, where f has the same sign at both bounds;
+// a bound where f is 0 is the root. A non-finite bound fails with no evaluation.
+Estimate RootAdaptive(RealFunction f, void* context, double lowerBound, double upperBound,
+                      double relativeTolerance = 1e-12);
+
+// The place of a local minimum of f in [lowerBound, upperBound] (either order), by Brent's
+// method; a minimum at a bound is approached from inside. The place of a smooth minimum is
+// known only to about 1.5e-8 relative (f is flat there), so smaller tolerances are raised
+// to that; error is the bound Brent's method guarantees. A non-finite bound fails with no
+// evaluation.
+Estimate MinimumAdaptive(RealFunction f, void* context, double lowerBound, double upperBound,
+                         double relativeTolerance = 1e-10);
 
 } // namespace detail
 } // namespace Math

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Varnel::Math::Estimate: the result of an adaptive derivative or integral, with how far it
-// may be off, what it cost and whether it reached the accuracy asked for.
+// Varnel::Math::Estimate: the result of an adaptive derivative, integral, root or minimum, with how
+// far it may be off, what it cost and whether it reached the accuracy asked for.
 //
-//   value        the derivative or integral; a quiet NaN when the operation failed: the
+//   value        the derivative, integral, root or place of the minimum; a quiet NaN when the
+//   operation failed: the
 //                function gave a NaN or an infinity, or threw, a bound or the point is NaN,
 //                or the budget of evaluations was spent.
 //   error        an estimate of |value - exact|, the absolute error; infinity on failure.
@@ -13,11 +14,16 @@
 //                  integral that cancels (of sin(x) over [-1, 1]), error <= 100 * epsilon
 //                  * (the integral of |f|), which is all that rounding leaves. Equal bounds
 //                  give value 0, error 0, evaluations 0 and converged true.
-//                - a derivative of order n at x: error <= 1e-6 * max(|value|,
-//                  |f(x)| / max(1, |x|)^n), a relative error of at most 1e-6 except where
-//                  the derivative is small next to the function itself (d/dx cos x at 0).
-//                  For n = 1, f(x) is taken as the mean of f(x - h) and f(x + h) at the
-//                  first step h.
+//                - a derivative of order n at x: error <= 1e-6 * |value|, or, for a
+//                  derivative that is 0 within its error (|value| <= error, d/dx cos x
+//                  at 0), error <= 1e-6 * |f(x)| / max(1, |x|)^n. For n = 1, f(x) is taken
+//                  as the mean of f(x - h) and f(x + h) at the first step h.
+//                - a root: the final bracket is within the relative tolerance, or no
+//                  double lies inside it; value is its middle and error its half-width.
+//                  False, with value NaN, where f has the same sign at both bounds.
+//                - a minimum: Brent's method reached its tolerance within the budget;
+//                  value is the place of the minimum, error the bound the method gives.
+//                In every case a converged result has a finite error.
 //                false also when the operation failed or spent its budget of evaluations
 //                (then value is NaN and error infinity).
 #ifndef VARNEL_MATH_ESTIMATE_H

@@ -148,13 +148,24 @@ public:
     // afterwards. IntegrateAdaptive takes finite or infinite bounds (-inf, inf) and
     // integrable singularities at finite ends (it never evaluates the text at a finite
     // bound); reversed bounds negate, equal bounds give 0 with no evaluation.
-    // DerivativeAdaptive takes order 1, 2 or 3 with a step scaled to the point. Estimate.h
+    // DerivativeAdaptive takes order 1, 2 or 3 with steps scaled to the point and to 1. Estimate.h
     // says when each has converged. A NaN or infinity from the text, a fault, or the
     // budget of evaluations spent ends the operation with value NaN and converged false;
     // so does a Function without variables.
     Estimate IntegrateAdaptive(double lowerBound, double upperBound,
                                double relativeTolerance = 1e-10);
     Estimate DerivativeAdaptive(double at, int order = 1);
+
+    // A root of the text in the bracket [lowerBound, upperBound] (either order), with
+    // respect to the first variable as above: value is the middle of the final bracket and
+    // error its half-width. Not converged (value NaN) where the text has the same sign at
+    // both bounds, which includes a root of even multiplicity such as (x-1)^2.
+    // Minimum: the place of a local minimum in the interval, by Brent's method; its place
+    // is known only to about 1.5e-8 relative, so smaller tolerances are raised to that.
+    // Both fail as the operations above do (NaN or infinity from the text, a fault, the
+    // budget spent, the time limit).
+    Estimate Root(double lowerBound, double upperBound, double relativeTolerance = 1e-12) const;
+    Estimate Minimum(double lowerBound, double upperBound, double relativeTolerance = 1e-10) const;
 
     // For numeric libraries that take double f(double, void*) (GSL's gsl_function):
     // function points to a Function; returns (*function)(argument), and a quiet NaN when

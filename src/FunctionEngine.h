@@ -354,6 +354,22 @@ Estimate Function::DerivativeAdaptive(double at, int order) {
     });
 }
 
+Estimate Function::Root(double lowerBound, double upperBound, double relativeTolerance) const {
+    if (!engine_)
+        return detail::FailedEstimate();
+    return engine_->Adaptive([&](detail::RealFunction f, void* context) {
+        return detail::RootAdaptive(f, context, lowerBound, upperBound, relativeTolerance);
+    });
+}
+
+Estimate Function::Minimum(double lowerBound, double upperBound, double relativeTolerance) const {
+    if (!engine_)
+        return detail::FailedEstimate();
+    return engine_->Adaptive([&](detail::RealFunction f, void* context) {
+        return detail::MinimumAdaptive(f, context, lowerBound, upperBound, relativeTolerance);
+    });
+}
+
 const std::string& Function::Text() const noexcept {
     static const std::string none;
     return engine_ ? engine_->text_ : none;

@@ -22,6 +22,9 @@ using Varnel::Math::detail::DerivativeAdaptive;
 using Varnel::Math::detail::IntegrateAdaptive;
 using Varnel::Math::detail::kDerivativeBudget;
 using Varnel::Math::detail::kIntegralBudget;
+using Varnel::Math::detail::kRootBudget;
+using Varnel::Math::detail::MinimumAdaptive;
+using Varnel::Math::detail::RootAdaptive;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -234,6 +237,78 @@ TEST(Adaptive, DerivativeArguments) {
     EXPECT_FALSE(rough.converged);
 }
 
+// Roots in a bracket: smooth, at a bound, of odd multiplicity; none without a sign change.
+TEST(Adaptive, Roots) {
+    const struct {
+        const char* what;
+        double (*f)(double);
+        double lowerBound, upperBound, root;
+    } cases[] = {
+        {"cos(x) - x", [](double x) { return std::cos(x) - x; }, 0, 1, 0.7390851332151606416553},
+        {"x^2 - 2", [](double x) { return x * x - 2; }, 2, 0, 1.414213562373095048802},
+        {"exp(x) - 1e10", [](double x) { return std::exp(x) - 1e10; }, 0, 100,
+         23.02585092994045684018},
+        {"root at the lower bound", [](double x) { return x - 1; }, 1, 5, 1},
+        {"root at the upper bound", [](double x) { return std::sin(x); }, -1, 0, 0},
+        {"triple root", [](double x) { return (x - 1) * (x - 1) * (x - 1); }, 0, 3, 1},
+        {"steep", [](double x) { return std::atan(1e6 * (x - 0.3)); }, 0, 1, 0.3},
+        {"tiny root", [](double x) { return x - 1e-200; }, -1, 1, 1e-200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Estimate e = RootAdaptive(&CallPlain, Plain(c.f), c.lowerBound, c.upperBound);
+        EXPECT_TRUE(e.converged);
+        EXPECT_LE(std::fabs(e.value - c.root), e.error);
+        // A triple root is flat: f rounds to 0 within a cube root of the precision.
+        const double goal = std::string(c.what) == "triple root" ? 1e-5 : 1e-12;
+        EXPECT_LE(std::fabs(e.value - c.root), goal * std::fabs(c.root) + 1e-300);
+        EXPECT_LE(e.evaluations, kRootBudget);
+    }
+    // A double root, or none, leaves no sign change in the bracket.
+    for (auto f :
+         {+[](double x) { return (x - 1) * (x - 1); }, +[](double x) { return x * x + 1; }}) {
+        const Estimate e = RootAdaptive(&CallPlain, Plain(f), 0, 3);
+        EXPECT_FALSE(e.converged);
+        EXPECT_TRUE(std::isnan(e.value));
+        EXPECT_EQ(2u, e.evaluations);
+    }
+    ExpectFailed(RootAdaptive(&CallPlain, Plain([](double x) { return std::log(x); }), -1, 2));
+    ExpectFailed(RootAdaptive(&CallPlain, Plain([](double x) { return x; }), kNaN, 1));
+    ExpectFailed(RootAdaptive(&CallPlain, Plain([](double x) { return x; }), -1, kInf));
+}
+
+// Minima inside and at an end; the place within the error it states.
+TEST(Adaptive, Minima) {
+    const struct {
+        const char* what;
+        double (*f)(double);
+        double lowerBound, upperBound, place;
+    } cases[] = {
+        {"(x-1)^2", [](double x) { return (x - 1) * (x - 1); }, -3, 4, 1},
+        {"cos(x)", [](double x) { return std::cos(x); }, 2, 5, kPi},
+        {"x*log(x)", [](double x) { return x * std::log(x); }, 0.01, 1,
+         // 1 / e
+         0.3678794411714423215955},
+        {"x^4 - 3x (flat)", [](double x) { return x * x * x * x - 3 * x; }, 0, 3,
+         // (3/4)^(1/3)
+         0.9085602964160698},
+        {"at the lower end", [](double x) { return std::exp(x); }, -1, 1, -1},
+        {"at the upper end", [](double x) { return -x; }, 1, 2, 2},
+        {"far out", [](double x) { return (x - 1e6) * (x - 1e6); }, 0, 2e6, 1e6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Estimate e = MinimumAdaptive(&CallPlain, Plain(c.f), c.lowerBound, c.upperBound);
+        EXPECT_TRUE(e.converged);
+        EXPECT_LE(std::fabs(e.value - c.place), e.error);
+        EXPECT_LE(e.error, 1e-6 * std::fmax(std::fabs(c.place), 1));
+        EXPECT_GE(e.value, c.lowerBound);
+        EXPECT_LE(e.value, c.upperBound);
+    }
+    ExpectFailed(MinimumAdaptive(&CallPlain, Plain([](double x) { return std::sqrt(x); }), -1, 1));
+    ExpectFailed(MinimumAdaptive(&CallPlain, Plain([](double x) { return x; }), 0, kNaN));
+}
+
 } // namespace
 
 // The same table through Function, on the texts: the operations of the library's users.
@@ -285,6 +360,20 @@ TEST(AdaptiveFunction, FirstVariableAndFailures) {
 
     ExpectFailed(Function("1", {}).IntegrateAdaptive(0, 1));
     ExpectFailed(Function("1", {}).DerivativeAdaptive(0));
+    // Roots and minima: with respect to the first variable, which is restored.
+    Function g("x^2 - a", {"x", "a"});
+    g.Set("x", 9);
+    g.Set("a", 2);
+    const Estimate root = g.Root(0, 2);
+    EXPECT_TRUE(root.converged);
+    EXPECT_NEAR(std::sqrt(2.0), root.value, 1e-12);
+    EXPECT_GT(root.evaluations, 2u);
+    const Estimate minimum = g.Minimum(-1, 2);
+    EXPECT_TRUE(minimum.converged);
+    EXPECT_NEAR(0, minimum.value, 1e-7);
+    EXPECT_EQ(9, g.Get("x"));
+    ExpectFailed(Function("sqrt(x)").Root(-2, -1));
+    ExpectFailed(Function("1", {}).Minimum(0, 1));
     const Estimate same = Function("x").IntegrateAdaptive(2, 2);
     EXPECT_EQ(0, same.value);
     EXPECT_EQ(0u, same.evaluations);
