@@ -39,14 +39,16 @@ void CheckEveryOperation(const Case& c) {
     const double called = function(x);
     double computed = -12345.5;
     const bool ok = expression.Compute(c.text, x, &computed);
-    const Outcome run = RunProgram(VARNEL_CALC, {std::string("var x := 0.5; ") + c.text});
+    // Diagnose and the program have no x: their text declares it.
+    const std::string declared = std::string("var x := 0.5; ") + c.text;
+    const Outcome run = RunProgram(VARNEL_CALC, {declared});
 
     if (c.failure != nullptr) {
         EXPECT_TRUE(std::isnan(executed)) << executed;
         EXPECT_TRUE(std::isnan(called)) << called;
         EXPECT_FALSE(ok) << computed;
-        EXPECT_NE(std::string::npos, expression.Diagnose(c.text).find(c.failure))
-            << expression.Diagnose(c.text);
+        EXPECT_NE(std::string::npos, expression.Diagnose(declared).find(c.failure))
+            << expression.Diagnose(declared);
         EXPECT_NE(0, run.status);
         EXPECT_NE(std::string::npos, run.err.find(c.failure)) << run.err;
         return;
@@ -55,7 +57,7 @@ void CheckEveryOperation(const Case& c) {
     EXPECT_TRUE(Same(c.value, called)) << called;
     EXPECT_TRUE(ok);
     EXPECT_TRUE(Same(c.value, computed)) << computed;
-    EXPECT_EQ("", expression.Diagnose(c.text));
+    EXPECT_EQ("", expression.Diagnose(declared));
     EXPECT_EQ(0, run.status) << run.err;
     EXPECT_TRUE(Same(c.value, std::strtod(run.out.c_str(), nullptr))) << run.out;
 }
@@ -90,7 +92,7 @@ TEST(LanguageValues, VectorAssignmentChains) {
         // neither vector changes its size.
         {"var p[4] := {1,2,3,4}; var q[2]; var r[3]; r := (q := p); "
          "sum(r) + 10 * sum(q) + 100 * sum(p) + 1000 * (r[] + q[] + p[])",
-         9033, nullptr},
+         10033, nullptr},
     };
     for (const Case& c : cases)
         CheckEveryOperation(c);
