@@ -69,6 +69,30 @@ template <typename T, typename Produce> T Guarded(Produce produce) {
     }
 }
 
+// The value of an evaluation: the expression's value, or, when the text returned, its first
+// returned value. A text that returns nothing, or a string or a vector first, has no number
+// to give and fails with the reason.
+template <typename T> T ValueOf(const exprtk::expression<T>& expression) {
+    const T value = expression.value();
+    if (!expression.return_invoked())
+        return value;
+    typedef typename exprtk::expression<T>::results_context_t::type_store_t Result;
+    const typename exprtk::expression<T>::results_context_t& results = expression.results();
+    if (results.count() == 0)
+        throw std::runtime_error("return gives no value; return a number, as in return [x]");
+    switch (results[0].type) {
+    case Result::e_scalar:
+        return typename Result::scalar_view(results[0])();
+    case Result::e_vector:
+        throw std::runtime_error("return gives a vector first; the value of a text is a number");
+    case Result::e_string:
+        throw std::runtime_error("return gives a string first; the value of a text is a number");
+    default:
+        break;
+    }
+    throw std::runtime_error("return gives no number first; the value of a text is a number");
+}
+
 // Step 3 of the recipe: pi, epsilon and inf, after the caller's names. The engine adds
 // them in that order and stops at the first name already taken, so that a caller's pi
 // hides epsilon and inf too.
@@ -258,7 +282,7 @@ bool Compute(const std::string& expressionText, const T* const* values, std::siz
         }
         checks.Arm();
         WorkScope scope(checks);
-        const T value = expression.value();
+        const T value = ValueOf(expression);
         result = value;
         return true;
     } catch (const std::bad_alloc&) {
@@ -289,7 +313,7 @@ public:
         exprtk::symbol_table<T> table;
         detail::AddBuiltInConstants(table);
         return detail::Evaluate(expressionText, table, limits_,
-                                [](auto& e, auto&) { return e.value(); });
+                                [](auto& e, auto&) { return detail::ValueOf(e); });
     }
 
     template <typename T>
@@ -299,7 +323,7 @@ public:
         table.add_constant(variableName, variableValue);
         detail::AddBuiltInConstants(table);
         return detail::Evaluate(expressionText, table, limits_,
-                                [](auto& e, auto&) { return e.value(); });
+                                [](auto& e, auto&) { return detail::ValueOf(e); });
     }
 
     template <typename T>
@@ -309,7 +333,7 @@ public:
         detail::AddConstants(table, variables);
         detail::AddBuiltInConstants(table);
         return detail::Evaluate(expressionText, table, limits_,
-                                [](auto& e, auto&) { return e.value(); });
+                                [](auto& e, auto&) { return detail::ValueOf(e); });
     }
 
     template <typename T>

@@ -127,7 +127,7 @@ public:
     }
 
     double Value() {
-        return detail::Guarded<double>([this] { return expression_.value(); });
+        return detail::Guarded<double>([this] { return detail::ValueOf(expression_); });
     }
 
     // One call of the Function: under its limits, from a new deadline; after a

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+// Prints, for every file of the directories and files named, in name order, what the text
+// (the part before the first 0x1f byte, as the fuzz target reads it) gives through each
+// operation, every double as its 64 bits in hex: Compute without values (with its status),
+// Execute with x as a constant, Execute with the constants x and y, and a Function of x at
+// 0.5. Two runs, before and after a change of the engine, are compared with diff.
+#include "Expression.h"
+#include "Function.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::uint64_t Bits(double value) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+double FunctionValue(const std::string& text) {
+    try {
+        Varnel::Math::Function function(text, {"x"});
+        return function(0.5);
+    } catch (...) {
+        return -12345.5; // the text does not compile as a Function
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    for (int i = 1; i < argc; ++i) {
+        if (fs::is_directory(argv[i])) {
+            for (const auto& entry : fs::directory_iterator(argv[i]))
+                if (entry.is_regular_file())
+                    files.push_back(entry.path());
+        } else {
+            files.emplace_back(argv[i]);
+        }
+    }
+    std::sort(files.begin(), files.end());
+    Varnel::Math::Expression expression;
+    for (const fs::path& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string data((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        const std::string text = data.substr(0, data.find('\x1f'));
+        double computed = -12345.5;
+        const bool ok = expression.Compute(text, &computed);
+        const double executed = expression.Execute(text, 0.5, "x");
+        const double multi =
+            expression.Execute(text, std::map<std::string, double>{{"x", 0.5}, {"y", 2}});
+        std::printf("%s %d %016" PRIx64 " %016" PRIx64 " %016" PRIx64 " %016" PRIx64 "\n",
+                    file.filename().c_str(), ok ? 1 : 0, Bits(computed), Bits(executed),
+                    Bits(multi), Bits(FunctionValue(text)));
+        std::fflush(stdout);
+    }
+    return files.empty() ? 1 : 0;
+}
