@@ -16,7 +16,7 @@ namespace heavy {
 enum class Cost {
     Compile,    // the time goes into compiling
     Evaluation, // into every evaluation
-    Repeated,   // into evaluating many times: one evaluation takes about 0.1 s
+    Repeated,   // into evaluating many times: one evaluation takes about 0.2 s
 };
 
 struct Text {
@@ -55,7 +55,7 @@ inline std::vector<Text> Texts() {
         {"huge vector declared", "var v[200000000]; v[1] + x", Cost::Compile},
         {"long compile", Repeat("x+", 600000) + "x", Cost::Compile},
         {"slow evaluation",
-         "var s := 0; for (var i := 0; i < 5000000; i += 1) { s += sin(i * x) }; s",
+         "var s := 0; for (var i := 0; i < 10000000; i += 1) { s += sin(i * x) }; s",
          Cost::Repeated},
     };
 }
