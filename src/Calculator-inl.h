@@ -16,8 +16,8 @@
 
 #include <cctype>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -387,10 +387,9 @@ private:
             for (const std::string& parameter : definition.parameters)
                 prefix += 5 + parameter.size() + 4;
             const std::size_t position = error.token.position;
-            return fail(error.diagnostic,
-                        position >= prefix && position - prefix <= body.size()
-                            ? definition.body + position - prefix
-                            : std::string::npos);
+            return fail(error.diagnostic, position >= prefix && position - prefix <= body.size()
+                                              ? definition.body + position - prefix
+                                              : std::string::npos);
         }
         return Outcome::Defined;
     }

@@ -90,8 +90,7 @@ bool ReadCount(const char* text, std::size_t* count) {
 bool IsOptionWord(const char* argument) {
     return Is(argument, "--help") || Is(argument, "-h") || Is(argument, "--version") ||
            Is(argument, "--") || Is(argument, "-") || Is(argument, "-i") ||
-           Is(argument, "--interactive") || Is(argument, "--shortest") ||
-           IsValuedOption(argument);
+           Is(argument, "--interactive") || Is(argument, "--shortest") || IsValuedOption(argument);
 }
 
 Invocation ParseArguments(int argc, char** argv) {
@@ -185,9 +184,9 @@ Invocation ParseArguments(int argc, char** argv) {
 }
 
 bool LooksLikeOption(const char* argument) {
-    const bool letter = (argument[0] == '-' && argument[1] == '-') &&
-                        ((argument[2] >= 'a' && argument[2] <= 'z') ||
-                         (argument[2] >= 'A' && argument[2] <= 'Z'));
+    const bool letter =
+        (argument[0] == '-' && argument[1] == '-') &&
+        ((argument[2] >= 'a' && argument[2] <= 'z') || (argument[2] >= 'A' && argument[2] <= 'Z'));
     return letter || Is(argument, "-v") || Is(argument, "-V");
 }
 
@@ -204,7 +203,12 @@ std::string FormatValue(double value, int digits, bool shortest, int base) {
         return std::string(value < 0 ? "-" : "") + prefix + digitsText;
     }
     if (shortest && std::isfinite(value)) {
-        // The fewest significant digits that read back to the same double; 17 always do.
+        // Whole numbers below 1e17 in full; otherwise the fewest significant digits that
+        // read back to the same double (17 always do).
+        if (value == std::floor(value) && std::fabs(value) < 1e17) {
+            std::snprintf(text, sizeof text, "%.0f", value);
+            return text;
+        }
         for (int precision = 1; precision <= 17; ++precision) {
             std::snprintf(text, sizeof text, "%.*g", precision, value);
             if (std::strtod(text, nullptr) == value)
@@ -544,17 +548,29 @@ int Run(int argc, char** argv) {
 }
 
 const char* UsageText() {
-    return "Usage: varnel-calc [LIMIT]... [--] EXPRESSION\n"
-           "  or:  varnel-calc [LIMIT]... -\n"
+    return "Usage: varnel-calc [OPTION]... [--] EXPRESSION...\n"
+           "  or:  varnel-calc [OPTION]... -\n"
+           "  or:  varnel-calc [OPTION]... -i\n"
            "  or:  varnel-calc --help | --version\n"
            "Evaluate a mathematical expression and print its value with up to 20\n"
-           "significant digits and no line break.\n"
+           "significant digits and no line break. Several arguments are joined by\n"
+           "spaces into one expression.\n"
            "\n"
            "  -            read expressions from standard input, one per line, and print\n"
-           "               each value on a line of its own; blank lines are skipped\n"
+           "               each value on a line of its own; blank and comment lines are\n"
+           "               skipped\n"
+           "  -i, --interactive\n"
+           "               the same at a prompt on the terminal, with line editing and\n"
+           "               history where built with libedit; Ctrl-D or quit ends it\n"
            "  --           end of options: the next argument is the expression\n"
            "  -h, --help   print this help and exit\n"
            "  --version    print the version and exit\n"
+           "\n"
+           "Numbers:\n"
+           "  --digits=N   print N significant digits (1 to 20)\n"
+           "  --shortest   print the shortest text that reads back to the same value\n"
+           "               (the default of - and -i)\n"
+           "  --base=B     print whole values in base 2, 8 or 16 (0b, 0o, 0x)\n"
            "\n"
            "Limits, for each expression (a failure when it goes over one):\n"
            "  --timeout=SECONDS\n"
@@ -564,8 +580,21 @@ const char* UsageText() {
            "  --max-string-length=N\n"
            "               bytes of any string it makes\n"
            "\n"
+           "With - and -i, what a line defines holds for the later lines:\n"
+           "  a := 3             a variable (also var a := 3); nothing is printed\n"
+           "  f(x, y) := x*y     a function of up to four parameters\n"
+           "  ans                the last value printed\n"
+           "Ctrl-C stops the evaluation of a line. A failing line prints one line on\n"
+           "standard error and the others go on.\n"
+           "\n"
+           "Functions besides the language's own:\n"
+           "  integrate('text', 'x', a, b)         adaptive; a and b may be -inf or inf\n"
+           "  derivative('text', 'x', at[, order]) order 1 (default), 2 or 3\n"
+           "  fact(n) comb(n, k) perm(n, k) gcd(a, b) lcm(a, b)\n"
+           "                                       exact, or a failure above 2^53\n"
+           "\n"
            "Quote the expression for the shell, e.g. varnel-calc '2^0.5 * (1 + pi)'.\n"
-           "Known names: pi, epsilon, inf. Arguments after the expression are ignored.\n"
+           "Known names: pi, epsilon, inf.\n"
            "\n"
            "Exit status: 0 when every value was printed (or no argument was given),\n"
            "1 when an expression fails; each failure is one line on standard error.\n"

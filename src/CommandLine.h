@@ -28,15 +28,15 @@ enum class Action {
 
 struct Invocation {
     Action action = Action::AskForArguments;
-    std::string expression;           // set for EvaluateOne: the arguments joined
-    const char* firstWord = nullptr;  // the first of them
-    int digits = 0;                   // "--digits=N" (1 to 20); 0 when not given
-    bool shortest = false;            // "--shortest" (after any --digits)
-    int base = 10;                    // "--base=2|8|16"
-    double timeoutSeconds = 0;        // "--timeout=SECONDS"; 0 when not given
-    std::size_t maxVectorSize = 0;    // "--max-vector-size=N"; 0 when not given
-    std::size_t maxStringLength = 0;  // "--max-string-length=N"; 0 when not given
-    const char* error = nullptr;      // set for Refuse
+    std::string expression;          // set for EvaluateOne: the arguments joined
+    const char* firstWord = nullptr; // the first of them
+    int digits = 0;                  // "--digits=N" (1 to 20); 0 when not given
+    bool shortest = false;           // "--shortest" (after any --digits)
+    int base = 10;                   // "--base=2|8|16"
+    double timeoutSeconds = 0;       // "--timeout=SECONDS"; 0 when not given
+    std::size_t maxVectorSize = 0;   // "--max-vector-size=N"; 0 when not given
+    std::size_t maxStringLength = 0; // "--max-string-length=N"; 0 when not given
+    const char* error = nullptr;     // set for Refuse
 };
 
 // Reads argv[1] onwards. "--" ends the options: the argument after it is the expression
