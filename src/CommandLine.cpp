@@ -174,7 +174,8 @@ Invocation ParseArguments(int argc, char** argv) {
             return invocation;
         }
         invocation.action = Action::EvaluateOne;
-        invocation.firstWord = argument;
+        // After "--" the user has said that it is an expression.
+        invocation.firstWord = optionsEnded ? nullptr : argument;
         invocation.expression = argument;
         for (int j = i + 1; j < argc && argv[j] != nullptr; ++j)
             invocation.expression.append(" ").append(argv[j]);
