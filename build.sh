@@ -14,7 +14,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build_dir=${BUILD_DIR:-$here/build}
 
 # libmuparser-dev is for the benchmarks only, which compare Function with it.
-packages=(g++ clang libclang-rt-dev cmake make pkg-config ccache libgtest-dev libgmock-dev
+packages=(libedit-dev g++ clang libclang-rt-dev cmake make pkg-config ccache libgtest-dev libgmock-dev
           libgsl-dev libbenchmark-dev locales valgrind bc time hyperfine dpkg-dev fakeroot
           file man-db libexprtk-dev llvm patch libboost-math-dev libmuparser-dev lintian)
 

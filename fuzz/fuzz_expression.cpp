@@ -50,7 +50,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-int VarnelCalcMain(int argc, char** argv);
 void FuzzExpressionAllOperations(const std::uint8_t* data, std::size_t size);
 
 namespace {
@@ -139,9 +138,9 @@ std::string ReadBack(int fd) {
     return text;
 }
 
-// Runs varnel-calc's main with standard output and error sent to files in memory, so that
-// the bytes are caught however the program writes them. The library calls it makes on
-// the text have run before, in RunCore, with standard error in place for any report.
+// Runs varnel-calc's unit (what main calls) with standard output and error sent to files in memory,
+// so that the bytes are caught however the program writes them. The library calls it makes on the
+// text have run before, in RunCore, with standard error in place for any report.
 ProgramRun RunProgram(const std::string& argument) {
     std::cout.flush();
     std::fflush(nullptr);
@@ -160,7 +159,8 @@ ProgramRun RunProgram(const std::string& argument) {
     char* plain[] = {name.data(), text.data(), nullptr};
     char* quoted[] = {name.data(), endOfOptions.data(), text.data(), nullptr};
     const bool isOption = Varnel::Math::cli::IsOptionWord(text.c_str());
-    const int status = isOption ? VarnelCalcMain(3, quoted) : VarnelCalcMain(2, plain);
+    const int status =
+        isOption ? Varnel::Math::cli::Run(3, quoted) : Varnel::Math::cli::Run(2, plain);
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);

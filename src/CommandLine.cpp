@@ -1,10 +1,34 @@
 // SPDX-License-Identifier: MIT
+// The program's logic: options, the three modes (one expression, the lines of standard
+// input, the interactive prompt) and how values are printed. main() only calls Run.
+//
+// Output goes through C stdio rather than iostreams: a program that never touches the
+// iostreams does not set up the standard streams and their locales at start-up, which
+// is a large part of what a run costs. "%.20g" is what an ostream with precision 20
+// writes for a double, so the bytes are the same.
 #include "CommandLine.h"
+#include "Calculator.h"
+#include "Expression.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+
+#include <sys/time.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#ifdef VARNEL_HAVE_LIBEDIT
+#include <editline/readline.h>
+#endif
 
 #ifndef VARNEL_VERSION
 #error "VARNEL_VERSION must be defined to the project version (see CMakeLists.txt)"
@@ -23,6 +47,8 @@ bool Is(const char* argument, const char* word) {
 const char kTimeout[] = "--timeout=";
 const char kMaxVectorSize[] = "--max-vector-size=";
 const char kMaxStringLength[] = "--max-string-length=";
+const char kDigits[] = "--digits=";
+const char kBase[] = "--base=";
 
 // The value after `prefix` when argument starts with it, else null.
 template <std::size_t N> const char* ValueAfter(const char* argument, const char (&prefix)[N]) {
@@ -31,7 +57,8 @@ template <std::size_t N> const char* ValueAfter(const char* argument, const char
 
 bool IsValuedOption(const char* argument) {
     return ValueAfter(argument, kTimeout) || ValueAfter(argument, kMaxVectorSize) ||
-           ValueAfter(argument, kMaxStringLength);
+           ValueAfter(argument, kMaxStringLength) || ValueAfter(argument, kDigits) ||
+           ValueAfter(argument, kBase);
 }
 
 // The whole value must be a number of seconds above 0 ("0.5", "2", "1e-3").
@@ -62,7 +89,8 @@ bool ReadCount(const char* text, std::size_t* count) {
 
 bool IsOptionWord(const char* argument) {
     return Is(argument, "--help") || Is(argument, "-h") || Is(argument, "--version") ||
-           Is(argument, "--") || Is(argument, "-") || IsValuedOption(argument);
+           Is(argument, "--") || Is(argument, "-") || Is(argument, "-i") ||
+           Is(argument, "--interactive") || Is(argument, "--shortest") || IsValuedOption(argument);
 }
 
 Invocation ParseArguments(int argc, char** argv) {
@@ -81,6 +109,36 @@ Invocation ParseArguments(int argc, char** argv) {
             }
             if (Is(argument, "--")) {
                 optionsEnded = true;
+                continue;
+            }
+            if (Is(argument, "-i") || Is(argument, "--interactive")) {
+                invocation.action = Action::Interact;
+                return invocation;
+            }
+            if (Is(argument, "--shortest")) {
+                invocation.shortest = true;
+                invocation.digits = 0;
+                continue;
+            }
+            if (const char* value = ValueAfter(argument, kDigits)) {
+                std::size_t digits = 0;
+                if (!ReadCount(value, &digits) || digits > 20) {
+                    invocation.action = Action::Refuse;
+                    invocation.error = "--digits needs a whole number from 1 to 20, as in "
+                                       "--digits=6";
+                    return invocation;
+                }
+                invocation.digits = static_cast<int>(digits);
+                invocation.shortest = false;
+                continue;
+            }
+            if (const char* value = ValueAfter(argument, kBase)) {
+                if (!Is(value, "2") && !Is(value, "8") && !Is(value, "10") && !Is(value, "16")) {
+                    invocation.action = Action::Refuse;
+                    invocation.error = "--base needs 2, 8, 10 or 16, as in --base=16";
+                    return invocation;
+                }
+                invocation.base = std::atoi(value);
                 continue;
             }
             if (const char* value = ValueAfter(argument, kTimeout)) {
@@ -116,24 +174,404 @@ Invocation ParseArguments(int argc, char** argv) {
             return invocation;
         }
         invocation.action = Action::EvaluateOne;
+        // After "--" the user has said that it is an expression.
+        invocation.firstWord = optionsEnded ? nullptr : argument;
         invocation.expression = argument;
+        for (int j = i + 1; j < argc && argv[j] != nullptr; ++j)
+            invocation.expression.append(" ").append(argv[j]);
         return invocation;
     }
     return invocation;
 }
 
+bool LooksLikeOption(const char* argument) {
+    const bool letter =
+        (argument[0] == '-' && argument[1] == '-') &&
+        ((argument[2] >= 'a' && argument[2] <= 'z') || (argument[2] >= 'A' && argument[2] <= 'Z'));
+    return letter || Is(argument, "-v") || Is(argument, "-V");
+}
+
+std::string FormatValue(double value, int digits, bool shortest, int base) {
+    char text[96];
+    if (base != 10 && value == std::floor(value) && std::fabs(value) < 0x1p64) {
+        const char* prefix = base == 2 ? "0b" : base == 8 ? "0o" : "0x";
+        unsigned long long magnitude = static_cast<unsigned long long>(std::fabs(value));
+        std::string digitsText;
+        do {
+            digitsText.insert(digitsText.begin(), "0123456789abcdef"[magnitude % base]);
+            magnitude /= base;
+        } while (magnitude != 0);
+        return std::string(value < 0 ? "-" : "") + prefix + digitsText;
+    }
+    if (shortest && std::isfinite(value)) {
+        // Whole numbers below 1e17 in full; otherwise the fewest significant digits that
+        // read back to the same double (17 always do).
+        if (value == std::floor(value) && std::fabs(value) < 1e17) {
+            std::snprintf(text, sizeof text, "%.0f", value);
+            return text;
+        }
+        for (int precision = 1; precision <= 17; ++precision) {
+            std::snprintf(text, sizeof text, "%.*g", precision, value);
+            if (std::strtod(text, nullptr) == value)
+                return text;
+        }
+    }
+    std::snprintf(text, sizeof text, "%.*g", digits > 0 ? digits : 20, value);
+    return text;
+}
+
+namespace {
+
+// Standard error is unbuffered: the line goes out in pieces, as it did through cerr.
+int Fail(const std::string& reason) {
+    std::fputs("varnel-calc: ", stderr);
+    std::fwrite(reason.data(), 1, reason.size(), stderr);
+    std::fputc('\n', stderr);
+    return 1;
+}
+
+int FailToWrite() {
+    return Fail("cannot write the result to standard output");
+}
+
+// Each text is flushed as soon as it is known, so that a program that writes a line to
+// "varnel-calc -" and waits for the answer gets it, and so that values and failures
+// appear in the order of the lines when standard output and error go to one place.
+bool Print(const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+           std::fflush(stdout) == 0;
+}
+
+// The last resort of --timeout: the library ends an evaluation within a few milliseconds
+// of its limit, but should some path of the engine ever miss its checks, a timer armed for
+// the limit plus a grace of 5 % and 10 ms writes the time-limit line and ends the program
+// with status 1. The line is written beforehand, so that the handler only calls write
+// and _exit.
+class Backstop {
+public:
+    explicit Backstop(double seconds) : seconds_(seconds) {
+        if (seconds_ > 0) {
+            struct sigaction action = {};
+            action.sa_handler = &Backstop::Fire;
+            sigemptyset(&action.sa_mask);
+            sigaction(SIGALRM, &action, nullptr);
+        }
+    }
+
+    // Arms the timer for one text; prefix goes between "varnel-calc: " and the reason.
+    void Arm(const std::string& prefix) {
+        if (!(seconds_ > 0))
+            return;
+        const int length =
+            std::snprintf(line_, sizeof line_, "varnel-calc: %stime limit of %g s exceeded\n",
+                          prefix.c_str(), seconds_);
+        length_ = length < 0 ? 0 : std::min<std::size_t>(length, sizeof line_ - 1);
+        const double after = seconds_ * 1.05 + 0.01;
+        itimerval timer = {};
+        const double whole = after < 1e8 ? after : 1e8;
+        timer.it_value.tv_sec = static_cast<time_t>(whole);
+        timer.it_value.tv_usec = static_cast<suseconds_t>((whole - timer.it_value.tv_sec) * 1e6);
+        setitimer(ITIMER_REAL, &timer, nullptr);
+    }
+
+    void Disarm() {
+        if (!(seconds_ > 0))
+            return;
+        itimerval timer = {};
+        setitimer(ITIMER_REAL, &timer, nullptr);
+    }
+
+private:
+    static void Fire(int) {
+        const ssize_t written = write(STDERR_FILENO, line_, length_);
+        static_cast<void>(written);
+        _exit(1);
+    }
+
+    static char line_[128];
+    static std::size_t length_;
+    const double seconds_;
+};
+
+char Backstop::line_[128];
+std::size_t Backstop::length_ = 0;
+
+// Ctrl-C while a line of "-" or "-i" is evaluated cancels that evaluation; at any other
+// time it ends the program as usual, except at the interactive prompt, where it gives a
+// new prompt.
+Varnel::Math::Cancellation interruption;
+volatile std::sig_atomic_t evaluating = 0;
+volatile std::sig_atomic_t interactive = 0;
+
+void OnInterrupt(int signal) {
+    if (evaluating || interactive) {
+        interruption.Cancel();
+        return;
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void CatchInterrupts() {
+    struct sigaction action = {};
+    action.sa_handler = &OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr); // no SA_RESTART: a read at the prompt ends
+}
+
+// The program's evaluator: the limits of the command line, the backstop of its time limit,
+// and how values are printed.
+struct Evaluator {
+    Varnel::Math::Limits limits;
+    Backstop backstop;
+    int digits;
+    bool shortest;
+    int base;
+
+    std::string Format(double value) const { return FormatValue(value, digits, shortest, base); }
+};
+
+// Runs evaluate (which returns whether it succeeded) under the backstop, turning what
+// escapes into a reason.
+template <typename Evaluate>
+bool Guard(Evaluator& evaluator, const std::string& prefix, std::string* reason,
+           Evaluate evaluate) {
+    struct Disarm {
+        Backstop& backstop;
+        ~Disarm() {
+            backstop.Disarm();
+            evaluating = 0;
+        }
+    };
+    try {
+        evaluator.backstop.Arm(prefix);
+        evaluating = 1;
+        const Disarm disarm{evaluator.backstop};
+        return evaluate();
+    } catch (const std::bad_alloc&) {
+        *reason = "out of memory";
+    } catch (const std::exception& e) {
+        *reason = e.what();
+    } catch (...) {
+        *reason = "unexpected error";
+    }
+    return false;
+}
+
+int EvaluateArgument(Evaluator& evaluator, const Invocation& invocation) {
+    double value = 0.0;
+    std::string reason;
+    Varnel::Math::Expression expression;
+    expression.SetLimits(evaluator.limits);
+    if (!Guard(evaluator, "", &reason,
+               [&] { return expression.Compute(invocation.expression, &value, &reason); })) {
+        if (invocation.firstWord != nullptr && LooksLikeOption(invocation.firstWord))
+            return Fail(std::string("unknown option '") + invocation.firstWord + "' (see --help)");
+        return Fail(reason);
+    }
+    return Print(evaluator.Format(value)) ? 0 : FailToWrite();
+}
+
+// Where lines come from: standard input as it is, or the terminal with a prompt.
+class LineSource {
+public:
+    virtual ~LineSource() = default;
+    // The next line without its line break; false at the end (or after "quit").
+    virtual bool Next(std::string* line) = 0;
+    // Whether reading failed, once Next has returned false.
+    virtual bool Failed() const { return false; }
+};
+
+class InputLines final : public LineSource {
+public:
+    ~InputLines() override { std::free(data_); }
+
+    bool Next(std::string* line) override {
+        const ssize_t length = getline(&data_, &capacity_, stdin);
+        if (length < 0)
+            return false;
+        line->assign(data_, static_cast<std::size_t>(length));
+        if (!line->empty() && line->back() == '\n')
+            line->pop_back();
+        return true;
+    }
+
+    bool Failed() const override { return std::ferror(stdin) != 0; }
+
+private:
+    char* data_ = nullptr; // getline's buffer, grown as lines need
+    std::size_t capacity_ = 0;
+};
+
+// The prompt. With libedit, lines are edited and kept in ~/.varnel_calc_history; without
+// it, they are read as typed.
+class PromptLines final : public LineSource {
+public:
+    PromptLines() {
+#ifdef VARNEL_HAVE_LIBEDIT
+        if (const char* home = std::getenv("HOME"))
+            history_ = std::string(home) + "/.varnel_calc_history";
+        using_history();
+        stifle_history(1000);
+        if (!history_.empty())
+            read_history(history_.c_str());
+#endif
+    }
+
+    ~PromptLines() override {
+#ifdef VARNEL_HAVE_LIBEDIT
+        if (!history_.empty())
+            write_history(history_.c_str());
+#endif
+        std::free(data_);
+    }
+
+    bool Next(std::string* line) override {
+        for (;;) {
+            interruption.Reset();
+#ifdef VARNEL_HAVE_LIBEDIT
+            char* read = readline("> ");
+            if (read == nullptr)
+                break;
+            line->assign(read);
+            std::free(read);
+            if (!line->empty())
+                add_history(line->c_str());
+#else
+            std::fputs("> ", stdout);
+            std::fflush(stdout);
+            errno = 0;
+            const ssize_t length = getline(&data_, &capacity_, stdin);
+            if (length < 0) {
+                if (errno == EINTR || interruption.Cancelled()) {
+                    // Ctrl-C at the prompt: a new prompt.
+                    std::clearerr(stdin);
+                    std::fputc('\n', stdout);
+                    continue;
+                }
+                break;
+            }
+            line->assign(data_, static_cast<std::size_t>(length));
+            if (!line->empty() && line->back() == '\n')
+                line->pop_back();
+#endif
+            const std::size_t first = line->find_first_not_of(" \t");
+            const std::size_t last = line->find_last_not_of(" \t");
+            if (first != std::string::npos &&
+                (line->compare(first, last - first + 1, "quit") == 0 ||
+                 line->compare(first, last - first + 1, "exit") == 0))
+                return false;
+            return true;
+        }
+        // Ctrl-D: the shell's prompt on a line of its own.
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+        return false;
+    }
+
+private:
+    std::string history_;
+    char* data_ = nullptr;
+    std::size_t capacity_ = 0;
+};
+
+// The lines of "-" and "-i" share one calculator, so that what a line defines holds for
+// the later ones. Lines are read whole, however long, and counted from 1 (blank ones too)
+// so that a failure names the line an editor shows; at the prompt the number is left out.
+int EvaluateLines(Evaluator& evaluator, LineSource& source, bool numbered) {
+    CatchInterrupts();
+    Varnel::Math::Limits limits = evaluator.limits;
+    limits.cancellation = &interruption;
+    Varnel::Math::Calculator calculator(limits);
+    bool anyFailed = false;
+    unsigned long number = 0;
+    std::string line;
+    while (source.Next(&line)) {
+        ++number;
+        interruption.Reset();
+        double value = 0.0;
+        std::string reason;
+        const std::string where = numbered ? "line " + std::to_string(number) + ": " : "";
+        using Outcome = Varnel::Math::Calculator::Outcome;
+        Outcome outcome = Outcome::Failed;
+        Guard(evaluator, where, &reason, [&] {
+            outcome = calculator.Run(line, &value, &reason);
+            return true;
+        });
+        if (outcome == Outcome::Failed) {
+            Fail(where + reason);
+            anyFailed = true;
+        } else if (outcome == Outcome::Value && !Print(evaluator.Format(value) + "\n")) {
+            return FailToWrite();
+        }
+    }
+    if (source.Failed())
+        return Fail("cannot read standard input");
+    return anyFailed ? 1 : 0;
+}
+
+} // namespace
+
+int Run(int argc, char** argv) {
+    const Invocation invocation = ParseArguments(argc, argv);
+    Evaluator evaluator{Varnel::Math::Limits(), Backstop(invocation.timeoutSeconds),
+                        invocation.digits, invocation.shortest, invocation.base};
+    evaluator.limits.seconds = invocation.timeoutSeconds;
+    evaluator.limits.maxVectorSize = invocation.maxVectorSize;
+    evaluator.limits.maxStringLength = invocation.maxStringLength;
+    // Lines are printed as briefly as they read back, unless --digits says otherwise.
+    Evaluator lines = {evaluator.limits, Backstop(invocation.timeoutSeconds), invocation.digits,
+                       invocation.shortest || invocation.digits == 0, invocation.base};
+    switch (invocation.action) {
+    case Action::ShowHelp:
+        return Print(UsageText()) ? 0 : Fail("cannot write to standard output");
+    case Action::ShowVersion:
+        return Print(VersionText()) ? 0 : Fail("cannot write to standard output");
+    case Action::EvaluateOne:
+        return EvaluateArgument(evaluator, invocation);
+    case Action::EvaluateLines: {
+        InputLines source;
+        return EvaluateLines(lines, source, true);
+    }
+    case Action::Interact: {
+        interactive = 1;
+        PromptLines source;
+        const int status = EvaluateLines(lines, source, false);
+        interactive = 0;
+        return status;
+    }
+    case Action::Refuse:
+        return Fail(invocation.error);
+    case Action::AskForArguments:
+        break;
+    }
+    return Print("Add arguments") ? 0 : FailToWrite();
+}
+
 const char* UsageText() {
-    return "Usage: varnel-calc [LIMIT]... [--] EXPRESSION\n"
-           "  or:  varnel-calc [LIMIT]... -\n"
+    return "Usage: varnel-calc [OPTION]... [--] EXPRESSION...\n"
+           "  or:  varnel-calc [OPTION]... -\n"
+           "  or:  varnel-calc [OPTION]... -i\n"
            "  or:  varnel-calc --help | --version\n"
            "Evaluate a mathematical expression and print its value with up to 20\n"
-           "significant digits and no line break.\n"
+           "significant digits and no line break. Several arguments are joined by\n"
+           "spaces into one expression.\n"
            "\n"
            "  -            read expressions from standard input, one per line, and print\n"
-           "               each value on a line of its own; blank lines are skipped\n"
+           "               each value on a line of its own; blank and comment lines are\n"
+           "               skipped\n"
+           "  -i, --interactive\n"
+           "               the same at a prompt on the terminal, with line editing and\n"
+           "               history where built with libedit; Ctrl-D or quit ends it\n"
            "  --           end of options: the next argument is the expression\n"
            "  -h, --help   print this help and exit\n"
            "  --version    print the version and exit\n"
+           "\n"
+           "Numbers:\n"
+           "  --digits=N   print N significant digits (1 to 20)\n"
+           "  --shortest   print the shortest text that reads back to the same value\n"
+           "               (the default of - and -i)\n"
+           "  --base=B     print whole values in base 2, 8 or 16 (0b, 0o, 0x)\n"
            "\n"
            "Limits, for each expression (a failure when it goes over one):\n"
            "  --timeout=SECONDS\n"
@@ -143,8 +581,21 @@ const char* UsageText() {
            "  --max-string-length=N\n"
            "               bytes of any string it makes\n"
            "\n"
+           "With - and -i, what a line defines holds for the later lines:\n"
+           "  a := 3             a variable (also var a := 3); nothing is printed\n"
+           "  f(x, y) := x*y     a function of up to four parameters\n"
+           "  ans                the last value printed\n"
+           "Ctrl-C stops the evaluation of a line. A failing line prints one line on\n"
+           "standard error and the others go on.\n"
+           "\n"
+           "Functions besides the language's own:\n"
+           "  integrate('text', 'x', a, b)         adaptive; a and b may be -inf or inf\n"
+           "  derivative('text', 'x', at[, order]) order 1 (default), 2 or 3\n"
+           "  fact(n) comb(n, k) perm(n, k) gcd(a, b) lcm(a, b)\n"
+           "                                       exact, or a failure above 2^53\n"
+           "\n"
            "Quote the expression for the shell, e.g. varnel-calc '2^0.5 * (1 + pi)'.\n"
-           "Known names: pi, epsilon, inf. Arguments after the expression are ignored.\n"
+           "Known names: pi, epsilon, inf.\n"
            "\n"
            "Exit status: 0 when every value was printed (or no argument was given),\n"
            "1 when an expression fails; each failure is one line on standard error.\n"

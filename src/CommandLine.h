@@ -5,11 +5,12 @@
 // Only exact words are options, and each of them fails to compile as an expression, so
 // every text that evaluates keeps its meaning ("-1", "--1", "-x" and "-(2)" are
 // expressions). Options are read up to the first argument that is not one; that argument
-// is the expression, and any after it are ignored.
+// and any after it, joined by single spaces, are the expression.
 #ifndef VARNEL_MATH_COMMAND_LINE_H
 #define VARNEL_MATH_COMMAND_LINE_H
 
 #include <cstddef>
+#include <string>
 
 namespace Varnel {
 namespace Math {
@@ -19,6 +20,7 @@ enum class Action {
     AskForArguments, // no expression given
     EvaluateOne,     // evaluate `expression` and print it without a line break
     EvaluateLines,   // "-": evaluate every line of standard input
+    Interact,        // "-i" or "--interactive": a prompt on the terminal
     ShowHelp,        // "--help" or "-h"
     ShowVersion,     // "--version"
     Refuse,          // an option with a value it cannot take; `error` says why
@@ -26,11 +28,15 @@ enum class Action {
 
 struct Invocation {
     Action action = Action::AskForArguments;
-    const char* expression = nullptr; // set for EvaluateOne
-    double timeoutSeconds = 0;        // "--timeout=SECONDS"; 0 when not given
-    std::size_t maxVectorSize = 0;    // "--max-vector-size=N"; 0 when not given
-    std::size_t maxStringLength = 0;  // "--max-string-length=N"; 0 when not given
-    const char* error = nullptr;      // set for Refuse
+    std::string expression;          // set for EvaluateOne: the arguments joined
+    const char* firstWord = nullptr; // the first of them
+    int digits = 0;                  // "--digits=N" (1 to 20); 0 when not given
+    bool shortest = false;           // "--shortest" (after any --digits)
+    int base = 10;                   // "--base=2|8|16"
+    double timeoutSeconds = 0;       // "--timeout=SECONDS"; 0 when not given
+    std::size_t maxVectorSize = 0;   // "--max-vector-size=N"; 0 when not given
+    std::size_t maxStringLength = 0; // "--max-string-length=N"; 0 when not given
+    const char* error = nullptr;     // set for Refuse
 };
 
 // Reads argv[1] onwards. "--" ends the options: the argument after it is the expression
@@ -43,6 +49,19 @@ Invocation ParseArguments(int argc, char** argv);
 // True for an argument that ParseArguments takes as an option or as "-" when it comes
 // first, so that a caller who means it as an expression can put "--" before it.
 bool IsOptionWord(const char* argument);
+
+// True when a text that failed as an expression was most likely meant as an option: it
+// starts with "--" and a letter, or is "-v" or "-V".
+bool LooksLikeOption(const char* argument);
+
+// The value as the options ask: digits significant digits ("%.*g"), or the shortest text
+// that reads back to the same double when shortest is set, or "%.20g" when neither is; an
+// integral value of at most 2^64 in size in the base (with 0b, 0o or 0x) when it is not 10.
+std::string FormatValue(double value, int digits, bool shortest, int base);
+
+// The whole program: reads the arguments, evaluates and prints; returns the exit status.
+// main() calls it, and so do the tests and the fuzz target.
+int Run(int argc, char** argv);
 
 // What --help and --version print, each ending in a line break.
 const char* UsageText();

@@ -261,17 +261,20 @@ T IntegrateBetween(const exprtk::expression<T>& expression, const std::string& n
     return std::isnan(swapped) ? swapped : -swapped;
 }
 
-// The one-shot compute: built-in constants first, then x, y and z as far as given. On
-// failure *reason (when not null) says why and result is left alone.
+// Thrown by a function a text calls (the calculator's, see Calculator-inl.h) when its
+// arguments have no answer it can give, such as fact(171); what() is the reason, which
+// Compute reports as it stands.
+class EvaluationError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Steps 4 to 9 of the recipe on a table the caller has filled: compiles and evaluates the
+// text once. On failure *reason (when not null) says why and result is left alone.
 template <typename T>
-bool Compute(const std::string& expressionText, const T* const* values, std::size_t count,
-             T& result, std::string* reason, const Limits& limits) {
-    static const std::string names[] = {"x", "y", "z"};
+bool ComputeOn(const std::string& expressionText, exprtk::symbol_table<T>& table, T& result,
+               std::string* reason, const Limits& limits) {
     Checks checks(limits);
-    exprtk::symbol_table<T> table;
-    AddBuiltInConstants(table);
-    for (std::size_t i = 0; i < count; ++i)
-        table.add_constant(names[i], *values[i]);
     exprtk::expression<T> expression;
     try {
         CompileFailure failure;
@@ -291,6 +294,10 @@ bool Compute(const std::string& expressionText, const T* const* values, std::siz
         if (reason)
             *reason = e.what();
         return false;
+    } catch (const EvaluationError& e) {
+        if (reason)
+            *reason = e.what();
+        return false;
     } catch (const std::exception& e) {
         if (reason)
             *reason = std::string("run-time fault: ") + e.what();
@@ -300,6 +307,19 @@ bool Compute(const std::string& expressionText, const T* const* values, std::siz
             *reason = "run-time fault";
         return false;
     }
+}
+
+// The one-shot compute: built-in constants first, then x, y and z as far as given. On
+// failure *reason (when not null) says why and result is left alone.
+template <typename T>
+bool Compute(const std::string& expressionText, const T* const* values, std::size_t count,
+             T& result, std::string* reason, const Limits& limits) {
+    static const std::string names[] = {"x", "y", "z"};
+    exprtk::symbol_table<T> table;
+    AddBuiltInConstants(table);
+    for (std::size_t i = 0; i < count; ++i)
+        table.add_constant(names[i], *values[i]);
+    return ComputeOn(expressionText, table, result, reason, limits);
 }
 
 } // namespace detail

@@ -19,7 +19,8 @@ namespace detail {
 // compiled expression keeps a pointer to it: it must outlive the expression.
 class VectorAccessCheck final : public exprtk::vector_access_runtime_check {
 public:
-    void Arm() { armed_ = true; }
+    // Arm(false) disarms it again, for a later compile that refers to it.
+    void Arm(bool armed = true) { armed_ = armed; }
 
     bool handle_runtime_violation(violation_context&) override {
         if (!armed_)

@@ -59,13 +59,17 @@ TEST(Program, NoArgumentAsksForOne) {
     }
 }
 
-TEST(Program, OnlyTheFirstArgumentCounts) {
+// Several arguments are one expression, joined by single spaces (they were once dropped
+// without a word, a silently wrong result).
+TEST(Program, ArgumentsAreJoined) {
     const Outcome run = RunCalc({"1", "+", "2"});
-    EXPECT_EQ("1", run.out);
+    EXPECT_EQ("3", run.out);
     EXPECT_EQ(0, run.status);
     const Outcome broken = RunCalc({"2", "1+"});
-    EXPECT_EQ("2", broken.out);
-    EXPECT_EQ(0, broken.status);
+    EXPECT_EQ("", broken.out);
+    EXPECT_EQ("varnel-calc: ERR007 - Invalid token sequence: '2' and '1' (at position 1)\n",
+              broken.err);
+    EXPECT_EQ(1, broken.status);
 }
 
 // A failure prints nothing on standard output, one line on standard error, status 1.
@@ -104,7 +108,7 @@ TEST(Program, HelpAndVersion) {
         const Outcome run = RunCalc({option, "1+"});
         EXPECT_EQ(0, run.status);
         EXPECT_EQ("", run.err);
-        EXPECT_EQ(0u, run.out.find("Usage: varnel-calc [LIMIT]... [--] EXPRESSION\n"));
+        EXPECT_EQ(0u, run.out.find("Usage: varnel-calc [OPTION]... [--] EXPRESSION...\n"));
         for (const char* word : {"\n  -  ", "\n  --  ", "-h, --help", "--version", "language.md"})
             EXPECT_NE(std::string::npos, run.out.find(word)) << word;
         EXPECT_EQ('\n', run.out.back());
@@ -118,7 +122,7 @@ TEST(Program, HelpAndVersion) {
 }
 
 // Only exact option words before the expression are options: every text that evaluated
-// before still does, and what comes after the expression is ignored.
+// before still does, and what comes after the expression is joined to it.
 TEST(Program, OptionLikeExpressionsKeepTheirMeaning) {
     const struct {
         std::vector<std::string> args;
@@ -132,8 +136,8 @@ TEST(Program, OptionLikeExpressionsKeepTheirMeaning) {
         {{"-pi"}, "-3.141592653589793116", ""},
         {{"-x"}, "", "varnel-calc: ERR234 - Undefined symbol: 'x' (at position 2)\n"},
         {{"-hx"}, "", "varnel-calc: ERR234 - Undefined symbol: 'hx' (at position 2)\n"},
-        {{"1", "--help"}, "1", ""},
-        {{"2", "-"}, "2", ""},
+        {{"1", "--help"}, "", "varnel-calc: ERR234 - Undefined symbol: 'help' (at position 5)\n"},
+        {{"2", "-"}, "", "varnel-calc: ERR242 - Premature end of expression[1] (at position 4)\n"},
         {{"--", "-1"}, "-1", ""},
         {{"--", "--help"}, "", "varnel-calc: ERR234 - Undefined symbol: 'help' (at position 3)\n"},
         {{"--", "--"},
@@ -161,8 +165,8 @@ TEST(Program, ExpressionsFromStandardInput) {
         const char* err;
         int status;
     } cases[] = {
-        {"several lines", "1/3\n2^0.5\n-inf\n",
-         "0.33333333333333331483\n1.4142135623730951455\n-inf\n", "", 0},
+        {"several lines", "1/3\n2^0.5\n-inf\n", "0.3333333333333333\n1.4142135623730951\n-inf\n",
+         "", 0},
         {"no line break at the end", "1+1\n2+2", "2\n4\n", "", 0},
         {"blank lines", "\n  \n1\n\t\r\n\n2\n", "1\n2\n", "", 0},
         {"carriage returns", "1+1\r\n3\r\n", "2\n3\n", "", 0},

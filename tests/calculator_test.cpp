@@ -1,0 +1,395 @@
+// SPDX-License-Identifier: MIT
+// varnel-calc's lines kept across one run ("-" and "-i"), its calculus and counting
+// functions, and how it prints numbers: the program spawned as a user runs it.
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+Outcome Lines(const std::string& input, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args = options;
+    args.push_back("-");
+    return RunProgramWithInput(VARNEL_CALC, args, input);
+}
+
+struct Script {
+    const char* name;
+    const char* input;
+    const char* out;
+    const char* err;
+};
+
+void RunScripts(const std::vector<Script>& scripts) {
+    for (const Script& s : scripts) {
+        SCOPED_TRACE(s.name);
+        const Outcome run = Lines(s.input);
+        EXPECT_EQ(s.out, run.out);
+        EXPECT_EQ(s.err, run.err);
+        EXPECT_EQ(s.err[0] == '\0' ? 0 : 1, run.status);
+    }
+}
+
+TEST(Lines, StateAcrossLines) {
+    RunScripts({
+        {"a variable holds", "a := 3\na * 2\n", "6\n", ""},
+        {"var assigns the kept variable", "var a := 3\na + 1\n", "4\n", ""},
+        {"until assigned again", "a := 3\na := a + 4\na\n", "7\n", ""},
+        {"a failed assignment defines nothing", "b := nope\nb\n", "",
+         "varnel-calc: line 1: ERR234 - Undefined symbol: 'nope' (at position 6)\n"
+         "varnel-calc: line 2: ERR234 - Undefined symbol: 'b' (at position 1)\n"},
+        {"a line of several statements prints its value", "a := 2; a * 5\na\n", "10\n2\n", ""},
+        {"ans is the last value printed", "ans\n2 + 3\nans * 2\nc := 1\nans\n", "0\n5\n10\n10\n",
+         ""},
+        {"ans survives a failed line", "7\n1 +\nans\n", "7\n7\n",
+         "varnel-calc: line 2: ERR242 - Premature end of expression[1] (at position 4)\n"},
+        {"a function", "sq(t) := t * t\nsq(3) + sq(4)\n", "25\n", ""},
+        {"four parameters", "f(a, b, c, d) := a - b * c + d\nf(1, 2, 3, 4)\n", "-1\n", ""},
+        {"a function sees variables when called", "k := 2\ng(x) := k * x\nk := 10\ng(3)\n", "30\n",
+         ""},
+        {"a parameter may not take a variable's name", "x := 100\nh(x) := x + 1\nx\n", "100\n",
+         "varnel-calc: line 2: ERR179 - Illegal redefinition of variable 'x'\n"},
+        {"functions call earlier functions", "sq(t) := t*t\nq(t) := sq(t) + 1\nq(2)\n", "5\n", ""},
+        {"a function may not call itself", "f(n) := n <= 1 ? 1 : n * f(n - 1)\nf(3)\n", "",
+         "varnel-calc: line 1: a function may not call itself: 'f' (at position 26)\n"
+         "varnel-calc: line 2: ERR234 - Undefined symbol: 'f' (at position 1)\n"},
+        {"a function is defined once", "f(x) := x\nf(x) := 2 * x\nf(5)\n", "5\n",
+         "varnel-calc: line 2: name already taken: 'f' (a function is defined once, and not "
+         "over a variable)\n"},
+        {"comments and blank lines", "# a comment\n\n// another\n1 + 1 # after\n/* c */\n", "2\n",
+         ""},
+        {"constants stay constant", "pi := 3\npi\n", "3.141592653589793\n",
+         "varnel-calc: line 1: ERR269 - Cannot assign value to const variable (at position 4)\n"},
+    });
+}
+
+// Calculus inside a definition refers to the function being defined through its text, so
+// nesting is bounded instead of refused.
+TEST(Lines, RecursionThroughCalculusIsBounded) {
+    const Outcome run = Lines("f(y) := integrate('f(t)', 't', 0, y)\nf(1)\n1\n");
+    EXPECT_EQ("1\n", run.out);
+    EXPECT_NE(std::string::npos, run.err.find("line 2: integrate: "));
+    EXPECT_NE(std::string::npos, run.err.find("calculus nested more than 8 deep"));
+    EXPECT_EQ(1, run.status);
+}
+
+TEST(Lines, CalculusAgainstExactValues) {
+    const struct {
+        const char* text;
+        double exact;
+        double tolerance;
+    } cases[] = {
+        {"integrate('x^2', 'x', 0, 3)", 9, 1e-12},
+        {"integrate('exp(-x^2)', 'x', -inf, inf)", std::sqrt(M_PI), 1e-10},
+        {"integrate('1/sqrt(x)', 'x', 0, 1)", 2, 1e-9},
+        {"integrate('sin(t)', 't', pi, 0)", -2, 1e-12},
+        {"derivative('sin(x)', 'x', 1)", std::cos(1.0), 1e-9},
+        {"derivative('x^3', 'x', 2, 2)", 12, 1e-6},
+        {"derivative('exp(x)', 'x', 0, 3)", 1, 1e-5},
+        {"integrate('derivative(\\'u^2\\', \\'u\\', x)', 'x', 0, 1)", 1, 1e-8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Outcome run = Lines(std::string(c.text) + "\n", {"--digits=17"});
+        ASSERT_EQ("", run.err);
+        EXPECT_NEAR(c.exact, std::strtod(run.out.c_str(), nullptr), c.tolerance);
+    }
+    // The inner text sees what earlier lines defined.
+    const Outcome defined = Lines("a := 2\nsq(t) := t * t\nintegrate('a * sq(x)', 'x', 0, 3)\n");
+    EXPECT_EQ("18\n", defined.out);
+}
+
+TEST(Lines, CalculusFailuresSayWhy) {
+    const struct {
+        const char* line;
+        const char* reason;
+    } cases[] = {
+        {"integrate('1/x', 'x', 0, 1)", "integrate: not converged: "},
+        {"integrate('sin(1/x)/x^3', 'x', 0, 1)", "integrate: "},
+        {"integrate('y', 'x', 0, 1)", "integrate: ERR234 - Undefined symbol: 'y'"},
+        {"derivative('x', '1x', 0)", "derivative: the variable name '1x' is refused"},
+        {"derivative('x', 'x', 0, 4)", "derivative: the order must be 1, 2 or 3"},
+        {"integrate('fact(x)', 'x', 0, 30)", "integrate: fact(1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Outcome run = Lines(std::string(c.line) + "\n7\n");
+        EXPECT_EQ("7\n", run.out);
+        EXPECT_EQ(0u, run.err.find(std::string("varnel-calc: line 1: ") + c.reason)) << run.err;
+        EXPECT_EQ(1, run.status);
+    }
+}
+
+TEST(Lines, CountingFunctionsAreExact) {
+    const struct {
+        const char* text;
+        const char* out;
+    } cases[] = {
+        {"fact(0)", "1"},           {"fact(18)", "6402373705728000"},
+        {"comb(52, 5)", "2598960"}, {"comb(50, 25)", "126410606437752"},
+        {"comb(5, 7)", "0"},        {"perm(10, 3)", "720"},
+        {"gcd(-12, 18)", "6"},      {"lcm(4, 6)", "12"},
+        {"lcm(0, 5)", "0"},         {"gcd(2^53, 2^52)", "4503599627370496"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Outcome run = Lines(std::string(c.text) + "\n", {"--digits=20"});
+        EXPECT_EQ(std::string(c.out) + "\n", run.out);
+        EXPECT_EQ("", run.err);
+    }
+    const struct {
+        const char* text;
+        const char* err;
+    } refused[] = {
+        {"fact(19)", "fact(19) exceeds 2^53"},
+        {"fact(2.5)", "fact(2.5): the arguments must be whole numbers from 0 to 2^53"},
+        {"fact(-1)", "fact(-1): the arguments must be whole numbers from 0 to 2^53"},
+        {"comb(60, 30)", "comb(60, 30) exceeds 2^53"},
+        {"perm(30, 20)", "perm(30, 20) exceeds 2^53"},
+        {"lcm(2^52, 3)", "lcm(4503599627370496, 3) exceeds 2^53"},
+        {"gcd(2^54, 2)", "gcd(18014398509481984, 2): the arguments must be whole numbers of"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.text);
+        const Outcome run = Lines(std::string(c.text) + "\n");
+        EXPECT_EQ("", run.out);
+        EXPECT_EQ(0u, run.err.find(std::string("varnel-calc: line 1: ") + c.err)) << run.err;
+    }
+}
+
+TEST(Numbers, DigitsShortestAndBase) {
+    const struct {
+        std::vector<std::string> args;
+        const char* out;
+    } cases[] = {
+        {{"0.1+0.2"}, "0.30000000000000004441"},
+        {{"--shortest", "0.1+0.2"}, "0.30000000000000004"},
+        {{"--shortest", "0.00001"}, "1e-05"},
+        {{"--shortest", "1/3"}, "0.3333333333333333"},
+        {{"--shortest", "2^53"}, "9007199254740992"},
+        {{"--shortest", "-0"}, "-0"},
+        {{"--shortest", "-inf"}, "-inf"},
+        {{"--digits=3", "pi"}, "3.14"},
+        {{"--digits=1", "0.96"}, "1"},
+        {{"--digits=20", "1/3"}, "0.33333333333333331483"},
+        {{"--shortest", "--digits=5", "1/3"}, "0.33333"},
+        {{"--digits=5", "--shortest", "1/3"}, "0.3333333333333333"},
+        {{"--base=16", "255"}, "0xff"},
+        {{"--base=2", "-5"}, "-0b101"},
+        {{"--base=8", "64"}, "0o100"},
+        {{"--base=16", "2^64 - 2^12"}, "0xfffffffffffff000"},
+        {{"--base=16", "0.5"}, "0.5"},
+        {{"--base=16", "--digits=3", "pi"}, "3.14"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Outcome run = RunProgram(VARNEL_CALC, c.args);
+        EXPECT_EQ(c.out, run.out);
+        EXPECT_EQ("", run.err);
+        EXPECT_EQ(0, run.status);
+    }
+    // Lines are printed shortest unless --digits says otherwise.
+    EXPECT_EQ("0.30000000000000004\n1e-05\n", Lines("0.1+0.2\n0.00001\n").out);
+    EXPECT_EQ("0.3\n", Lines("0.1+0.2\n", {"--digits=3"}).out);
+    for (const char* bad : {"--digits=0", "--digits=21", "--digits=x", "--base=3", "--base="}) {
+        SCOPED_TRACE(bad);
+        const Outcome run = RunProgram(VARNEL_CALC, {bad, "1"});
+        EXPECT_EQ("", run.out);
+        EXPECT_EQ(
+            0u, run.err.find(std::string("varnel-calc: --") + (bad[2] == 'd' ? "digits" : "base")));
+        EXPECT_EQ(1, run.status);
+    }
+}
+
+TEST(Arguments, JoinedAndUnknownOptions) {
+    const struct {
+        std::vector<std::string> args;
+        const char* out;
+        const char* err;
+    } cases[] = {
+        {{"1", "+", "2"}, "3", ""},
+        {{"2", "*", "3"}, "6", ""},
+        {{"--", "-1", "-", "1"}, "-2", ""},
+        {{"--timeout=5", "2", "^", "10"}, "1024", ""},
+        {{"--timeout", "0.5", "1"}, "", "varnel-calc: unknown option '--timeout' (see --help)\n"},
+        {{"--Version"}, "", "varnel-calc: unknown option '--Version' (see --help)\n"},
+        {{"-v"}, "", "varnel-calc: unknown option '-v' (see --help)\n"},
+        {{"-V"}, "", "varnel-calc: unknown option '-V' (see --help)\n"},
+        {{"--1"}, "1", ""},
+        {{"-x"}, "", "varnel-calc: ERR234 - Undefined symbol: 'x' (at position 2)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Outcome run = RunProgram(VARNEL_CALC, c.args);
+        EXPECT_EQ(c.out, run.out);
+        EXPECT_EQ(c.err, run.err);
+        EXPECT_EQ(c.err[0] == '\0' ? 0 : 1, run.status);
+    }
+}
+
+// A child with standard input a pipe the test writes to.
+struct Piped {
+    pid_t pid = -1;
+    int input = -1;
+    int output = -1;
+    int error = -1;
+};
+
+Piped Start(const std::vector<std::string>& args) {
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
+        return {};
+    Piped child;
+    child.pid = fork();
+    if (child.pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            close(fd);
+        std::vector<char*> argv{const_cast<char*>(VARNEL_CALC)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(VARNEL_CALC, argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    child.input = in[1];
+    child.output = out[0];
+    child.error = err[0];
+    return child;
+}
+
+std::string ReadAll(int fd) {
+    std::string all;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        all.append(buffer, static_cast<std::size_t>(n));
+    return all;
+}
+
+// Reads from fd until text has appeared or 20 s have passed; returns what was read.
+std::string ReadUntil(int fd, const std::string& text) {
+    std::string all;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (all.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        all.append(buffer, static_cast<std::size_t>(n));
+    }
+    return all;
+}
+
+bool Write(int fd, const std::string& text) {
+    return write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+// Ctrl-C stops the line being evaluated; the lines after it still run, and what earlier
+// lines defined is kept.
+TEST(Lines, InterruptStopsOneEvaluation) {
+    Piped child = Start({"-"});
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(Write(child.input, "a := 5\nvar i := 0; while (i < 1e18) { i += 1 }\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(child.pid, SIGINT);
+    const std::string err = ReadUntil(child.error, "\n");
+    ASSERT_TRUE(Write(child.input, "a + 1\n"));
+    close(child.input);
+    const std::string out = ReadAll(child.output);
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    EXPECT_EQ("varnel-calc: line 2: evaluation cancelled\n", err);
+    EXPECT_EQ("6\n", out);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(1, WEXITSTATUS(status));
+    close(child.output);
+    close(child.error);
+}
+
+// The interactive mode on a pseudo-terminal: the prompt, values, a failure without a line
+// number, Ctrl-C at an evaluation, and Ctrl-D.
+TEST(Interactive, PromptValuesAndEnd) {
+    int terminal = -1;
+    const std::string home = testing::TempDir();
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("HOME", home.c_str(), 1);
+        setenv("TERM", "dumb", 1);
+        execl(VARNEL_CALC, VARNEL_CALC, "-i", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string seen = ReadUntil(terminal, "> ");
+    EXPECT_NE(std::string::npos, seen.find("> "));
+    ASSERT_TRUE(Write(terminal, "b := 4\r"));
+    ReadUntil(terminal, "> ");
+    ASSERT_TRUE(Write(terminal, "b * b\r"));
+    seen = ReadUntil(terminal, "16");
+    EXPECT_NE(std::string::npos, seen.find("16")) << seen;
+    ReadUntil(terminal, "> ");
+    ASSERT_TRUE(Write(terminal, "nope\r"));
+    seen = ReadUntil(terminal, "> ");
+    EXPECT_NE(std::string::npos, seen.find("varnel-calc: ERR234 - Undefined symbol: 'nope'"))
+        << seen;
+    EXPECT_EQ(std::string::npos, seen.find("line ")) << seen;
+    ASSERT_TRUE(Write(terminal, "var i := 0; while (i < 1e18) { i += 1 }\r"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(Write(terminal, "\x03")); // Ctrl-C
+    seen = ReadUntil(terminal, "> ");
+    EXPECT_NE(std::string::npos, seen.find("evaluation cancelled")) << seen;
+    ASSERT_TRUE(Write(terminal, "ans + b\r"));
+    seen = ReadUntil(terminal, "20");
+    EXPECT_NE(std::string::npos, seen.find("20")) << seen;
+    ReadUntil(terminal, "> ");
+    ASSERT_TRUE(Write(terminal, "\x04")); // Ctrl-D
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(terminal);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(1, WEXITSTATUS(status)); // one line failed
+}
+
+TEST(Interactive, QuitEndsIt) {
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("HOME", testing::TempDir().c_str(), 1);
+        execl(VARNEL_CALC, VARNEL_CALC, "--interactive", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ReadUntil(terminal, "> ");
+    ASSERT_TRUE(Write(terminal, "1 + 1\r"));
+    ReadUntil(terminal, "> ");
+    ASSERT_TRUE(Write(terminal, "quit\r"));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(terminal);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+} // namespace
