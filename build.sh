@@ -2,9 +2,15 @@
 # SPDX-License-Identifier: MIT
 # Set up a Debian machine, build, and then run varnel-calc or the tests.
 #
-#   ./build.sh calc '1/3'   install what is missing, build, evaluate the expression
-#   ./build.sh test         install what is missing, build, run the whole test suite
-#   ./build.sh build        install what is missing and build
+#   ./build.sh calc '1/3'   install what the program needs, build it alone, evaluate
+#   ./build.sh test         install everything, build everything, run the whole test suite
+#   ./build.sh build        install everything and build everything
+#
+# calc is the light first run: the compiler, CMake, the engine and the Boost headers
+# (about 8 packages and their dependencies), and a configure with the tests and examples
+# off that builds only the target varnel-calc. test and build install the rest and, in the
+# same build directory, configure with the tests and examples on; the objects calc built
+# are kept. calc in a directory that test or build configured builds only the program.
 #
 # Works as root or as a user with sudo. A second run installs nothing and rebuilds
 # only what changed. BUILD_DIR (default: build) and CMAKE_ARGS pass through to CMake.
@@ -13,10 +19,16 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build_dir=${BUILD_DIR:-$here/build}
 
+# What building varnel-calc needs: the engine header, patch to apply our patches to it,
+# the Boost.Math headers (in libboost-dev), libedit (found through pkg-config) for the
+# interactive mode.
+calc_packages=(g++ cmake make ccache patch pkg-config libexprtk-dev libboost-dev libedit-dev)
+# The rest: the tests (GoogleTest, the GSL example, the locale test, the time and cost
+# checks), the sanitizer and fuzz builds (clang), the Debian packages and lintian.
 # libmuparser-dev is for the benchmarks only, which compare Function with it.
-packages=(libedit-dev g++ clang libclang-rt-dev cmake make pkg-config ccache libgtest-dev libgmock-dev
-          libgsl-dev libbenchmark-dev locales valgrind bc time hyperfine dpkg-dev fakeroot
-          file man-db libexprtk-dev llvm patch libboost-math-dev libmuparser-dev lintian)
+test_packages=(clang libclang-rt-dev libgtest-dev libgmock-dev libgsl-dev
+               libbenchmark-dev locales valgrind bc time hyperfine dpkg-dev fakeroot file
+               man-db llvm libmuparser-dev lintian)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -24,7 +36,7 @@ as_root() {
 
 missing_packages() {
     local p
-    for p in "${packages[@]}"; do
+    for p in "$@"; do
         dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' ||
             printf '%s\n' "$p"
     done
@@ -78,7 +90,7 @@ EOF
 
 install_packages() {
     local missing
-    missing=$(missing_packages)
+    missing=$(missing_packages "$@")
     [ -z "$missing" ] && return 0
     add_engine_source
     export DEBIAN_FRONTEND=noninteractive
@@ -94,24 +106,41 @@ add_test_locale() {
         echo "build.sh: could not generate de_DE.UTF-8; the locale test will be skipped" >&2
 }
 
-configure_and_build() {
-    if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+# A directory that calc configured (tests off) is configured again, with the tests on, by
+# test and build; one that test or build configured serves calc as it is.
+configure() {
+    local cache=$build_dir/CMakeCache.txt
+    if [ "$1" = light ]; then
+        [ -f "$cache" ] && return 0
+        # shellcheck disable=SC2086
+        cmake -S "$here" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DVARNEL_TEST=OFF \
+            -DVARNEL_EXAMPLES=OFF -DVARNEL_BENCHMARKS=OFF ${CMAKE_ARGS:-}
+    else
+        [ -f "$cache" ] && ! grep -q '^VARNEL_TEST:BOOL=OFF$' "$cache" && return 0
         # GSL was installed above, so the GSL example and its tests are never left out here.
         # shellcheck disable=SC2086
-        cmake -S "$here" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DVARNEL_REQUIRE_GSL=ON \
-            ${CMAKE_ARGS:-}
+        cmake -S "$here" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DVARNEL_TEST=ON \
+            -DVARNEL_EXAMPLES=ON -DVARNEL_REQUIRE_GSL=ON ${CMAKE_ARGS:-}
     fi
-    cmake --build "$build_dir" --parallel "$(nproc)"
 }
 
 command=${1:-build}
 [ $# -gt 0 ] && shift
-install_packages
-if [ "$command" = test ]; then add_test_locale; fi
-configure_and_build >&2
 case "$command" in
-    calc) exec "$build_dir/varnel-calc" "$@" ;;
-    test) ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" "$@" ;;
-    build) ;;
+    calc)
+        install_packages "${calc_packages[@]}"
+        configure light >&2
+        cmake --build "$build_dir" --parallel "$(nproc)" --target varnel-calc >&2
+        exec "$build_dir/varnel-calc" "$@"
+        ;;
+    test | build)
+        install_packages "${calc_packages[@]}" "${test_packages[@]}"
+        if [ "$command" = test ]; then add_test_locale; fi
+        configure full >&2
+        cmake --build "$build_dir" --parallel "$(nproc)" >&2
+        if [ "$command" = test ]; then
+            ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" "$@"
+        fi
+        ;;
     *) echo "usage: build.sh calc EXPRESSION | test | build" >&2; exit 2 ;;
 esac

@@ -64,6 +64,79 @@ TEST(Diagnose, CommonMistakesSayWhatToWriteInstead) {
     }
 }
 
+// Habits from other calculators, where the engine's own words ("premature end of
+// expression", "general token error") do not say what is wrong.
+TEST(Diagnose, OtherNotationsSayWhatToWriteInstead) {
+    const struct {
+        const char* text;
+        const char* reason;
+    } cases[] = {
+        // A decimal comma, a thousands separator, a comma outside any call.
+        {"1,5 + 1", "',' only separates the arguments of a function: the decimal point is '.', "
+                    "as in 1.5, and numbers have no thousands separator (at position 2) [ERR243]"},
+        {"2 * 10,25", "',' only separates the arguments of a function: the decimal point is "
+                      "'.', as in 10.25, and numbers have no thousands separator (at position "
+                      "7) [ERR243]"},
+        {"1,000", "',' only separates the arguments of a function: numbers have no thousands "
+                  "separator, as in 1000, and the decimal point is '.' (at position 2) [ERR243]"},
+        {"1 , 5", "',' only separates the arguments of a function: the decimal point is '.', "
+                  "and numbers have no thousands separator (at position 3) [ERR243]"},
+        // Brackets after a constant or a variable.
+        {"pi()", "'pi' is not a function: write it without brackets (at position 1) [ERR243]"},
+        {"2 * inf( )",
+         "'inf' is not a function: write it without brackets (at position 5) [ERR243]"},
+        {"var a := 1; a()",
+         "'a' is not a function: write it without brackets (at position 13) [ERR243]"},
+        // A percent sign, at the end and before a closing bracket.
+        {"10%", "'%' is the remainder operator, as in 7 % 3, and needs a number after it: for "
+                "a percentage divide by 100, as in 10/100 (at position 3) [ERR242]"},
+        {"200 * (15 %)", "'%' is the remainder operator, as in 7 % 3, and needs a number after "
+                         "it: for a percentage divide by 100, as in 15/100 (at position 11) "
+                         "[ERR007]"},
+        // Increments, at the end and before more statements.
+        {"var z := 1; z++", "there is no '++' operator: write z += 1 (at position 14) [ERR242]"},
+        {"var z := 1; z --; z",
+         "there is no '--' operator: write z -= 1 (at position 15) [ERR242]"},
+        // '=' where ':=' gives a value.
+        {"var x = 3", "'=' compares two values: give the variable its value with ':=', as in "
+                      "var x := ... (at position 7) [ERR182]"},
+        {"x = 3", "unknown name 'x': '=' compares two values; give a new variable its value "
+                  "with var and ':=', as in var x := ... (at position 1) [ERR234]"},
+        // A second argument where another function takes it.
+        {"log(8, 2)", "'log' takes one argument: for the logarithm to a base write logn(x, "
+                      "base) (at position 1) [ERR034]"},
+        {"1 + round(2.25, 1)", "'round' takes one argument: to round to n decimal places write "
+                               "roundn(x, n) (at position 5) [ERR034]"},
+        // Misspelt functions: the nearest first, those that begin the other word before the
+        // others; a long name may be two edits away.
+        {"sinn(1)", "unknown function 'sinn': did you mean sin? (sinc and sinh are near too) "
+                    "(at position 1) [ERR234]"},
+        {"2*Hypt(3, 4)", "unknown function 'Hypt': did you mean hypot? (at position 3) [ERR234]"},
+        {"inrnge(0, 1, 2)",
+         "unknown function 'inrnge': did you mean inrange? (at position 1) [ERR234]"},
+        {"deg2radd(1)",
+         "unknown function 'deg2radd': did you mean deg2rad? (at position 1) [ERR234]"},
+        // A digit separator.
+        {"1_000", "'_' cannot group digits: write 1000 (at position 2) [ERR004]"},
+        {"2 * 1_000_000.5", "'_' cannot group digits: write 1000000.5 (at position 6) [ERR004]"},
+        // Characters outside ASCII, named whole: the engine's echo holds two bytes of them.
+        {"\u221a2", "the character U+221A (\\xe2\\x88\\x9a) is not part of the language: "
+                    "for a square root write sqrt(x) (at position 1) [ERR004]"},
+        {"2 \u00d7 3", "the character U+00D7 (\\xc3\\x97) is not part of the language: "
+                       "multiply with * (at position 3) [ERR004]"},
+        {"2\u03c0", "the character U+03C0 (\\xcf\\x80) is not part of the language: write "
+                    "pi (at position 2) [ERR004]"},
+        {"\U0001F600", "the character U+1F600 (\\xf0\\x9f\\x98\\x80) is not part of the "
+                       "language: outside strings and comments a text is written in ASCII (at "
+                       "position 1) [ERR004]"},
+    };
+    Varnel::Math::Expression expression;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.reason, expression.Diagnose(c.text));
+    }
+}
+
 // Where the engine's words do not mislead, they stay as they were, and so do the messages
 // that come from elsewhere.
 TEST(Diagnose, OtherMessagesAreTheEnginesOwn) {
@@ -81,6 +154,18 @@ TEST(Diagnose, OtherMessagesAreTheEnginesOwn) {
         {"var v[2]; swap(v[0], v[])",
          "ERR206 - Second parameter to swap is an invalid vector element: 'v' (at position 25)"},
         {"var v[1]; var i := 1e9; v[i]", "run-time fault: vector index out of range"},
+        // Near misses of the cases above that are other mistakes, or none.
+        {"foo(1)", "ERR234 - Undefined symbol: 'foo' (at position 1)"},
+        {"sinn + 1", "ERR234 - Undefined symbol: 'sinn' (at position 1)"},
+        {"x == 3", "ERR234 - Undefined symbol: 'x' (at position 1)"},
+        {"var x == 3", "ERR182 - Expected ';' after variable 'x' definition (at position 7)"},
+        {"1 +", "ERR242 - Premature end of expression[1] (at position 4)"},
+        {"1++", "ERR242 - Premature end of expression[1] (at position 4)"},
+        {"a_b", "ERR234 - Undefined symbol: 'a_b' (at position 1)"},
+        {"sin()", "ERR030 - Expected at least one input parameter for function call 'sin' (at "
+                  "position 5)"},
+        {"logn(8)", "ERR034 - Invalid number of input parameters for call to function: 'logn' "
+                    "(at position 1)"},
     };
     Varnel::Math::Expression expression;
     for (const auto& c : cases) {
@@ -100,6 +185,10 @@ TEST(Diagnose, EveryMessageIsOneLine) {
         {"'a\r\nb' 1", "ERR007 - Invalid token sequence: 'a\\r\\nb' and '1' (at position 2)"},
         {std::string("foo\x01", 4), "ERR004 - General token error: \\x01\\x00 (at position 4)"},
         {"foo\x7f", "ERR004 - General token error: \\x7f\\x00 (at position 4)"},
+        // Bytes that are not UTF-8, and characters cut short, are escaped byte by byte.
+        {"\xff", "ERR004 - General token error: \\xff\\x00 (at position 1)"},
+        {"\xe2\x88", "ERR004 - General token error: \\xe2\\x88 (at position 1)"},
+        {"\xed\xa0\x80", "ERR004 - General token error: \\xed\\xa0 (at position 1)"},
     };
     Varnel::Math::Expression expression;
     for (const auto& c : cases) {
@@ -128,6 +217,16 @@ TEST(DescribeCompileError, PositionsAndUnusualDiagnostics) {
               DescribeCompileError("(1)", "ERR005 - Mismatched brackets: ')'", 0));
     EXPECT_EQ("ERR006 - Invalid numeric token: '12' (at position 1)",
               DescribeCompileError("12", "ERR006 - Invalid numeric token: '12'", 0));
+    EXPECT_EQ("'log' takes one argument: for the logarithm to a base write logn(x, base) "
+              "[ERR034]",
+              DescribeCompileError("log(8, 2)",
+                                   "ERR034 - Invalid number of input parameters for call to "
+                                   "function: 'log'",
+                                   none));
+    // A UTF-8 sequence cut at the end of a message is escaped, not left half written; a
+    // whole one stays.
+    EXPECT_EQ("cut \\xe2\\x88", DescribeCompileError("", "cut \xe2\x88", none));
+    EXPECT_EQ("whole \u00e9 \u221a", DescribeCompileError("", "whole \u00e9 \u221a", none));
 }
 
 } // namespace
