@@ -8,16 +8,14 @@
 //   limits_table [PATH-TO-VARNEL-CALC [SECONDS]]    defaults: none (library only), 0.5
 //
 // The exit status is 1 when a call ran past 10 % + 20 ms or did not fail.
-#include "../tests/heavy_texts.h"
 #include "../tests/child_process.h"
-#include "Expression.h"
-#include "Function.h"
+#include "../tests/heavy_texts.h"
+#include "../tests/limited_operations.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,111 +23,10 @@
 
 namespace {
 
-using Varnel::Math::CompileError;
-using Varnel::Math::Expression;
-using Varnel::Math::Function;
 using Varnel::Math::Limits;
-
-struct Operation {
-    const char* name;
-    std::function<bool(const std::string&, const Limits&)> fails; // true: failure value
-    bool once;                                                     // one evaluation
-};
-
-// A Function's construction and its call each run under the limit: the construction is
-// timed apart (the row "Function construction"), and this times the call alone. A text
-// that does not compile fails here at once.
-double constructionSeconds = 0;
 
 double Since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-bool FunctionFails(const std::string& text, const Limits& limits,
-                   const std::function<bool(Function&)>& use) {
-    const auto start = std::chrono::steady_clock::now();
-    try {
-        Function f(text, {"x"}, {}, {}, limits);
-        constructionSeconds = Since(start);
-        return use(f);
-    } catch (const CompileError&) {
-        constructionSeconds = Since(start);
-        return true;
-    }
-}
-
-Expression Limited(const Limits& limits) {
-    Expression e;
-    e.SetLimits(limits);
-    return e;
-}
-
-std::vector<Operation> Operations() {
-    return {
-        {"Compute",
-         [](const std::string& t, const Limits& l) {
-             double r;
-             return !Limited(l).Compute(t, 0.5, &r);
-         },
-         true},
-        {"Execute",
-         [](const std::string& t, const Limits& l) {
-             return std::isnan(Limited(l).Execute(t, 0.5, "x"));
-         },
-         true},
-        {"Derivative",
-         [](const std::string& t, const Limits& l) {
-             return std::isnan(Limited(l).Derivative(t, 0.5, "x"));
-         },
-         false},
-        {"DerivativeThird",
-         [](const std::string& t, const Limits& l) {
-             return std::isnan(Limited(l).DerivativeThird(t, 0.5, "x"));
-         },
-         false},
-        {"Integrate",
-         [](const std::string& t, const Limits& l) {
-             return std::isnan(Limited(l).Integrate(t, 0, "x", 0, 1));
-         },
-         false},
-        {"Function()",
-         [](const std::string& t, const Limits& l) {
-             return FunctionFails(t, l, [](Function& f) { return std::isnan(f(0.5)); });
-         },
-         true},
-        {"Evaluate",
-         [](const std::string& t, const Limits& l) {
-             return FunctionFails(t, l, [](Function& f) {
-                 const double in[8] = {0.5, 0.6, 0.7, 0.8, 0.9, 1.0, 1.1, 1.2};
-                 double out[8];
-                 f.Evaluate(in, out, 8);
-                 return std::isnan(out[7]);
-             });
-         },
-         false},
-        {"IntegrateAdaptive",
-         [](const std::string& t, const Limits& l) {
-             return FunctionFails(
-                 t, l, [](Function& f) { return std::isnan(f.IntegrateAdaptive(0, 1).value); });
-         },
-         false},
-        {"DerivativeAdaptive",
-         [](const std::string& t, const Limits& l) {
-             return FunctionFails(
-                 t, l, [](Function& f) { return std::isnan(f.DerivativeAdaptive(0.5).value); });
-         },
-         false},
-        {"NamesIn",
-         [](const std::string& t, const Limits& l) {
-             try {
-                 Varnel::Math::NamesIn(t, l);
-                 return false;
-             } catch (const CompileError&) {
-                 return true;
-             }
-         },
-         true},
-    };
 }
 
 // The program on one text; true when it failed with the time-limit line.
@@ -174,20 +71,20 @@ int main(int argc, char** argv) {
     };
     for (const heavy::Text& text : heavy::Texts()) {
         bool reportedConstruction = false;
-        for (const Operation& operation : Operations()) {
-            if ((text.cost == heavy::Cost::Repeated && operation.once) ||
-                (std::string(operation.name) == "NamesIn" && text.cost != heavy::Cost::Compile))
+        for (const heavy::Operation& operation : heavy::Operations()) {
+            if (!operation.Applies(text))
                 continue;
-            constructionSeconds = 0;
+            heavy::ConstructionSeconds() = 0;
             const auto start = std::chrono::steady_clock::now();
             const bool failed = operation.fails(text.text, limits);
             const double elapsed = Since(start);
-            if (constructionSeconds > 0 && !reportedConstruction) {
-                report(text.name, "Function construction", constructionSeconds,
+            const double construction = heavy::ConstructionSeconds();
+            if (construction > 0 && !reportedConstruction) {
+                report(text.name, "Function construction", construction,
                        text.cost != heavy::Cost::Compile || failed);
                 reportedConstruction = true;
             }
-            report(text.name, operation.name, elapsed - constructionSeconds, failed);
+            report(text.name, operation.name, elapsed - construction, failed);
         }
         if (calc == nullptr || text.cost == heavy::Cost::Repeated)
             continue;

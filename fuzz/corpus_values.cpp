@@ -6,6 +6,7 @@
 // 0.5. Two runs, before and after a change of the engine, are compared with diff.
 #include "Expression.h"
 #include "Function.h"
+#include "corpus_files.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -40,17 +41,7 @@ double FunctionValue(const std::string& text) {
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
-    std::vector<fs::path> files;
-    for (int i = 1; i < argc; ++i) {
-        if (fs::is_directory(argv[i])) {
-            for (const auto& entry : fs::directory_iterator(argv[i]))
-                if (entry.is_regular_file())
-                    files.push_back(entry.path());
-        } else {
-            files.emplace_back(argv[i]);
-        }
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = CorpusFiles(argc, argv);
     Varnel::Math::Expression expression;
     for (const fs::path& file : files) {
         std::ifstream in(file, std::ios::binary);

@@ -2,6 +2,8 @@
 // Runs the fuzz target, with every group of operations, once on every file named on the
 // command line and on every file in each directory named, in name order. A fault or a failed check
 // of the target aborts; exit status 1 when nothing was found to run.
+#include "corpus_files.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,17 +18,7 @@ void FuzzExpressionAllOperations(const std::uint8_t* data, std::size_t size);
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
-    std::vector<fs::path> files;
-    for (int i = 1; i < argc; ++i) {
-        if (fs::is_directory(argv[i])) {
-            for (const auto& entry : fs::directory_iterator(argv[i]))
-                if (entry.is_regular_file())
-                    files.push_back(entry.path());
-        } else {
-            files.emplace_back(argv[i]);
-        }
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = CorpusFiles(argc, argv);
     for (const fs::path& file : files) {
         std::ifstream in(file, std::ios::binary);
         if (!in) {

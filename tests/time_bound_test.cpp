@@ -8,6 +8,7 @@
 #include "Expression.h"
 #include "Function.h"
 #include "heavy_texts.h"
+#include "limited_operations.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,8 @@
 #include <sys/time.h>
 
 using heavy::Cost;
+using heavy::Operation;
+using heavy::Operations;
 using Varnel::Math::Cancellation;
 using Varnel::Math::CompileError;
 using Varnel::Math::Expression;
@@ -53,128 +56,17 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// An operation of the library on a text in x, under the limits; true when it gave its
-// failure value.
-struct Operation {
-    const char* name;
-    std::function<bool(const std::string&, const Limits&)> fails;
-    bool once; // evaluates the text once (or a few times), so "Repeated" texts fit
-};
-
-// A Function that does not compile under the limits fails as construction throws.
-bool FunctionFails(const std::string& text, const Limits& limits,
-                   const std::function<bool(Function&)>& use) {
-    try {
-        Function f(text, {"x"}, {}, {}, limits);
-        return use(f);
-    } catch (const CompileError&) {
-        return true;
-    }
-}
-
-std::vector<Operation> Operations() {
-    auto expression = [](const Limits& limits) {
-        Expression e;
-        e.SetLimits(limits);
-        return e;
-    };
-    return {
-        {"Compute",
-         [=](const std::string& t, const Limits& l) {
-             double r = 7;
-             return !expression(l).Compute(t, 0.5, &r) && r == 7;
-         },
-         true},
-        {"Execute",
-         [=](const std::string& t, const Limits& l) {
-             return std::isnan(expression(l).Execute(t, 0.5, "x"));
-         },
-         true},
-        {"Execute with a map",
-         [=](const std::string& t, const Limits& l) {
-             return std::isnan(expression(l).Execute(t, {{"x", 0.5}}));
-         },
-         true},
-        {"Derivative",
-         [=](const std::string& t, const Limits& l) {
-             return std::isnan(expression(l).Derivative(t, 0.5, "x"));
-         },
-         false},
-        {"DerivativeSecond",
-         [=](const std::string& t, const Limits& l) {
-             return std::isnan(expression(l).DerivativeSecond(t, 0.5, "x"));
-         },
-         false},
-        {"DerivativeThird",
-         [=](const std::string& t, const Limits& l) {
-             return std::isnan(expression(l).DerivativeThird(t, 0.5, "x"));
-         },
-         false},
-        {"Integrate",
-         [=](const std::string& t, const Limits& l) {
-             return std::isnan(expression(l).Integrate(t, 0, "x", 0, 1));
-         },
-         false},
-        {"Function call",
-         [](const std::string& t, const Limits& l) {
-             return FunctionFails(t, l, [](Function& f) { return std::isnan(f(0.5)); });
-         },
-         true},
-        {"Function::Evaluate",
-         [](const std::string& t, const Limits& l) {
-             return FunctionFails(t, l, [](Function& f) {
-                 const double in[8] = {0.5, 0.6, 0.7, 0.8, 0.9, 1.0, 1.1, 1.2};
-                 double out[8];
-                 f.Evaluate(in, out, 8);
-                 return std::isnan(out[7]);
-             });
-         },
-         false},
-        {"Function::Derivative",
-         [](const std::string& t, const Limits& l) {
-             return FunctionFails(t, l, [](Function& f) { return std::isnan(f.Derivative(0.5)); });
-         },
-         false},
-        {"Function::Integrate",
-         [](const std::string& t, const Limits& l) {
-             return FunctionFails(t, l, [](Function& f) { return std::isnan(f.Integrate(0, 1)); });
-         },
-         false},
-        {"IntegrateAdaptive",
-         [](const std::string& t, const Limits& l) {
-             return FunctionFails(t, l, [](Function& f) {
-                 const auto e = f.IntegrateAdaptive(0, 1);
-                 return std::isnan(e.value) && !e.converged;
-             });
-         },
-         false},
-        {"DerivativeAdaptive",
-         [](const std::string& t, const Limits& l) {
-             return FunctionFails(t, l, [](Function& f) {
-                 const auto e = f.DerivativeAdaptive(0.5);
-                 return std::isnan(e.value) && !e.converged;
-             });
-         },
-         false},
-    };
-}
-
 // Every operation on every text ends with its failure value well within the bound.
 class EveryText : public testing::TestWithParam<heavy::Text> {};
 
 TEST_P(EveryText, EveryOperationEndsNearTheLimit) {
     const heavy::Text& text = GetParam();
     for (const Operation& operation : Operations()) {
-        if (text.cost == Cost::Repeated && operation.once)
+        if (!operation.Applies(text))
             continue;
         SCOPED_TRACE(operation.name);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(operation.fails(text.text, TimeLimit(kLimit)));
-        EXPECT_LT(SecondsSince(start), kBound);
-    }
-    if (text.cost == Cost::Compile) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_THROW(Varnel::Math::NamesIn(text.text, TimeLimit(kLimit)), CompileError);
         EXPECT_LT(SecondsSince(start), kBound);
     }
 }
