@@ -152,13 +152,14 @@ ProgramRun RunProgram(const std::string& argument) {
             "cannot redirect the program's output", argument);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
-    // An option word is an expression only after "--".
+    // An option word, or a text that looks like one, is an expression only after "--".
     std::string name = "varnel-calc";
     std::string endOfOptions = "--";
     std::string text = argument;
     char* plain[] = {name.data(), text.data(), nullptr};
     char* quoted[] = {name.data(), endOfOptions.data(), text.data(), nullptr};
-    const bool isOption = Varnel::Math::cli::IsOptionWord(text.c_str());
+    const bool isOption = Varnel::Math::cli::IsOptionWord(text.c_str()) ||
+                          Varnel::Math::cli::LooksLikeOption(text.c_str());
     const int status =
         isOption ? Varnel::Math::cli::Run(3, quoted) : Varnel::Math::cli::Run(2, plain);
     std::cout.flush();

@@ -8,6 +8,7 @@
 // writes for a double, so the bytes are the same.
 #include "CommandLine.h"
 #include "Calculator.h"
+#include "Diagnostics.h"
 #include "Expression.h"
 
 #include <algorithm>
@@ -366,7 +367,9 @@ int EvaluateArgument(Evaluator& evaluator, const Invocation& invocation) {
     if (!Guard(evaluator, "", &reason,
                [&] { return expression.Compute(invocation.expression, &value, &reason); })) {
         if (invocation.firstWord != nullptr && LooksLikeOption(invocation.firstWord))
-            return Fail(std::string("unknown option '") + invocation.firstWord + "' (see --help)");
+            return Fail("unknown option '" +
+                        Varnel::Math::detail::EscapeForMessage(invocation.firstWord) +
+                        "' (see --help)");
         return Fail(reason);
     }
     return Print(evaluator.Format(value)) ? 0 : FailToWrite();

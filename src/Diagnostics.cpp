@@ -599,6 +599,10 @@ std::string Where(const std::string& text, std::size_t position) {
 
 } // namespace
 
+std::string EscapeForMessage(const std::string& text) {
+    return EscapeControlCharacters(text);
+}
+
 std::string DescribeCompileError(const std::string& expressionText,
                                  const std::string& engineDiagnostic, std::size_t position) {
     const EngineMessage message = Split(engineDiagnostic);

@@ -25,6 +25,10 @@ namespace detail {
 std::string DescribeCompileError(const std::string& expressionText,
                                  const std::string& engineDiagnostic, std::size_t position);
 
+// Text from a user made fit for a one-line message: control characters and bytes that are
+// not part of a whole UTF-8 character become escapes a reader can see.
+std::string EscapeForMessage(const std::string& text);
+
 } // namespace detail
 } // namespace Math
 } // namespace Varnel

@@ -229,6 +229,10 @@ TEST(Arguments, JoinedAndUnknownOptions) {
         {{"--Version"}, "", "varnel-calc: unknown option '--Version' (see --help)\n"},
         {{"-v"}, "", "varnel-calc: unknown option '-v' (see --help)\n"},
         {{"-V"}, "", "varnel-calc: unknown option '-V' (see --help)\n"},
+        // What the user typed is echoed as one line of whole characters.
+        {{"--ceil\x01\t-c\n"},
+         "",
+         "varnel-calc: unknown option '--ceil\\x01\\t-c\\n' (see --help)\n"},
         {{"--1"}, "1", ""},
         {{"-x"}, "", "varnel-calc: ERR234 - Undefined symbol: 'x' (at position 2)\n"},
     };
