@@ -52,6 +52,15 @@ else ()
   message(FATAL_ERROR "${EXPRTK_INCLUDE_DIR}/exprtk.hpp has no line \"Author: NAME (YEARS)\" "
                       "for the copyright file of the Debian packages")
 endif ()
+# A varnel-calc linked statically with libedit holds libedit and the parts of libbsd and
+# ncurses it uses: their copyrights and licences are added.
+get_target_property(_varnel_calc_static varnel-calc VARNEL_LINKED_STATICALLY)
+set(VARNEL_STATIC_COPYRIGHT "")
+set(VARNEL_STATIC_COPYRIGHT_NOTE "")
+if (LIBEDIT_FOUND AND _varnel_calc_static)
+  file(READ cmake/deb/copyright-libedit VARNEL_STATIC_COPYRIGHT)
+  set(VARNEL_STATIC_COPYRIGHT_NOTE "\n varnel-calc also holds libedit, with parts of libbsd and ncurses, under\n the licences given below.")
+endif ()
 configure_file(cmake/deb/copyright.in ${_varnel_deb}/copyright @ONLY)
 
 # The date of the package's changelog entry: the configure time, or SOURCE_DATE_EPOCH
