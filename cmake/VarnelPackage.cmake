@@ -52,6 +52,15 @@ else ()
   message(FATAL_ERROR "${EXPRTK_INCLUDE_DIR}/exprtk.hpp has no line \"Author: NAME (YEARS)\" "
                       "for the copyright file of the Debian packages")
 endif ()
+# A varnel-calc linked statically with libedit holds libedit and the parts of libbsd and
+# ncurses it uses: their copyrights and licences are added.
+get_target_property(_varnel_calc_static varnel-calc VARNEL_LINKED_STATICALLY)
+set(VARNEL_STATIC_COPYRIGHT "")
+set(VARNEL_STATIC_COPYRIGHT_NOTE "")
+if (LIBEDIT_FOUND AND _varnel_calc_static)
+  file(READ cmake/deb/copyright-libedit VARNEL_STATIC_COPYRIGHT)
+  set(VARNEL_STATIC_COPYRIGHT_NOTE "\n varnel-calc also holds libedit, with parts of libbsd and ncurses, under\n the licences given below.")
+endif ()
 configure_file(cmake/deb/copyright.in ${_varnel_deb}/copyright @ONLY)
 
 # The date of the package's changelog entry: the configure time, or SOURCE_DATE_EPOCH
@@ -83,7 +92,8 @@ install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${VARNEL_DE
         COMPONENT dev EXCLUDE_FROM_ALL)
 install(FILES doc/language.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${VARNEL_DEB_PROGRAM}
         COMPONENT program EXCLUDE_FROM_ALL)
-# Lintian overrides: every package's, and the program's for its static link.
+# Lintian overrides: every package's, and the program's for its static link (and the
+# libraries it embeds with libedit).
 get_target_property(_varnel_static varnel-calc VARNEL_LINKED_STATICALLY)
 file(READ cmake/deb/lintian-overrides _varnel_overrides)
 foreach (_varnel_component runtime dev program)
@@ -93,6 +103,10 @@ foreach (_varnel_component runtime dev program)
   if (_varnel_component STREQUAL "program" AND _varnel_static)
     file(READ cmake/deb/varnel-calc.lintian-overrides _varnel_more)
     string(APPEND _varnel_text "\n${_varnel_more}")
+    if (LIBEDIT_FOUND)
+      file(READ cmake/deb/varnel-calc-libedit.lintian-overrides _varnel_more)
+      string(APPEND _varnel_text "\n${_varnel_more}")
+    endif ()
   endif ()
   file(WRITE ${_varnel_deb}/overrides/${_varnel_package}.new "${_varnel_text}")
   configure_file(${_varnel_deb}/overrides/${_varnel_package}.new

@@ -14,6 +14,7 @@
 #include "Counting.h"
 #include "ExpressionTemplates.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -171,7 +172,8 @@ public:
     explicit Engine(const Limits& limits)
         : limits_(limits), deadline_(limits.seconds, limits.cancellation), loops_(deadline_),
           integrate_(*this, Kind::Integrate, "SSTT"),
-          derivative_(*this, Kind::Derivative, "SST|SSTT"), compositor_(table_) {
+          derivative_(*this, Kind::Derivative, "SST|SSTT"), solve_(*this, Kind::Solve, "SSTT"),
+          minimize_(*this, Kind::Minimize, "SSTT"), compositor_(table_) {
         table_.add_variable("ans", answer_);
         detail::AddBuiltInConstants(table_);
         table_.add_function("fact", fact_);
@@ -181,6 +183,8 @@ public:
         table_.add_function("lcm", lcm_);
         table_.add_function("integrate", integrate_);
         table_.add_function("derivative", derivative_);
+        table_.add_function("solve", solve_);
+        table_.add_function("minimize", minimize_);
         // A defined function's text sees the variables as they are when it is called, and
         // carries the checks every compiled text does.
         compositor_.add_auxiliary_symtab(table_);
@@ -229,9 +233,24 @@ public:
     double answer_ = 0;
 
 private:
-    enum class Kind { Integrate, Derivative };
+    enum class Kind { Integrate, Derivative, Solve, Minimize };
 
-    // integrate('text', 'x', a, b) and derivative('text', 'x', at[, order]).
+    static const char* NameOf(Kind kind) {
+        switch (kind) {
+        case Kind::Integrate:
+            return "integrate";
+        case Kind::Derivative:
+            return "derivative";
+        case Kind::Solve:
+            return "solve";
+        case Kind::Minimize:
+            break;
+        }
+        return "minimize";
+    }
+
+    // integrate('text', 'x', a, b), derivative('text', 'x', at[, order]),
+    // solve('text', 'x', a, b) and minimize('text', 'x', a, b).
     class CalculusFunction final : public exprtk::igeneric_function<double> {
     public:
         using Base = exprtk::igeneric_function<double>;
@@ -286,12 +305,12 @@ private:
     double Calculus(Kind kind, std::size_t overload,
                     exprtk::igeneric_function<double>::parameter_list_t parameters) {
         using generic = exprtk::igeneric_function<double>::generic_type;
-        const char* const what = kind == Kind::Integrate ? "integrate" : "derivative";
+        const char* const what = NameOf(kind);
         const std::string text = exprtk::to_str(generic::string_view(parameters[0]));
         const std::string variable = exprtk::to_str(generic::string_view(parameters[1]));
         const double first = generic::scalar_view(parameters[2])();
         double second = 0;
-        if (kind == Kind::Integrate || overload == 1)
+        if (kind != Kind::Derivative || overload == 1)
             second = generic::scalar_view(parameters[3])();
         if (depth_ >= kMaxCalculusDepth)
             throw detail::EvaluationError(std::string(what) + ": calculus nested more than " +
@@ -316,6 +335,10 @@ private:
         Estimate estimate;
         if (kind == Kind::Integrate) {
             estimate = detail::IntegrateAdaptive(&Inner::Sample, &inner, first, second);
+        } else if (kind == Kind::Solve) {
+            estimate = detail::RootAdaptive(&Inner::Sample, &inner, first, second);
+        } else if (kind == Kind::Minimize) {
+            estimate = detail::MinimumAdaptive(&Inner::Sample, &inner, first, second);
         } else {
             int order = 1;
             if (overload == 1) {
@@ -331,8 +354,18 @@ private:
         if (!inner.failure.empty())
             throw detail::EvaluationError(std::string(what) + ": " + inner.failure);
         if (!estimate.converged) {
-            char line[160];
-            if (std::isnan(estimate.value))
+            char line[320];
+            double atFirst = 0, atSecond = 0;
+            if (kind != Kind::Integrate && kind != Kind::Derivative &&
+                !(std::isfinite(first) && std::isfinite(second)))
+                std::snprintf(line, sizeof line, "%s: the bounds must be finite", what);
+            else if (kind == Kind::Solve && std::isnan(estimate.value) &&
+                     SameSign(inner, first, second, &atFirst, &atSecond))
+                std::snprintf(line, sizeof line,
+                              "solve: no sign change: the text is %g at %s = %g and %g at %s = "
+                              "%g; give bounds where its signs differ",
+                              atFirst, variable.c_str(), first, atSecond, variable.c_str(), second);
+            else if (std::isnan(estimate.value))
                 std::snprintf(line, sizeof line,
                               "%s: no result: the text gave NaN or an infinity, or %zu "
                               "evaluations were not enough",
@@ -343,7 +376,51 @@ private:
                               estimate.value, estimate.error);
             throw detail::EvaluationError(line);
         }
+        // A bracketing method closes in on any change of sign, a pole's (tan(x) at pi/2) or a
+        // step's as well as a root's: there the text is larger than at the bounds.
+        if (kind == Kind::Solve) {
+            double atRoot = 0;
+            if (Jumps(inner, first, second, estimate.value, &atRoot)) {
+                char line[200];
+                std::snprintf(line, sizeof line,
+                              "solve: the text changes sign at %s = %.17g without a root: it is "
+                              "%g there (a pole or a step)",
+                              variable.c_str(), estimate.value, atRoot);
+                throw detail::EvaluationError(line);
+            }
+        }
         return estimate.value;
+    }
+
+    // Whether the text is not 0 at root and at least as large in size there as at both
+    // bounds, with its value there.
+    static bool Jumps(Inner& inner, double a, double b, double root, double* atRoot) {
+        double fa = 0, fb = 0;
+        try {
+            fa = Inner::Sample(&inner, a);
+            fb = Inner::Sample(&inner, b);
+            *atRoot = Inner::Sample(&inner, root);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
+            return false;
+        }
+        return *atRoot != 0 && std::fabs(*atRoot) >= std::max(std::fabs(fa), std::fabs(fb));
+    }
+
+    // Whether the text is finite, nonzero and of one sign at both a and b (a bracket that
+    // holds no root), with its values there.
+    static bool SameSign(Inner& inner, double a, double b, double* fa, double* fb) {
+        try {
+            *fa = Inner::Sample(&inner, a);
+            *fb = Inner::Sample(&inner, b);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
+            return false;
+        }
+        return std::isfinite(*fa) && std::isfinite(*fb) && *fa != 0 && *fb != 0 &&
+               (*fa < 0) == (*fb < 0);
     }
 
     Outcome Define(const std::string& line, const detail::Definition& definition,
@@ -408,6 +485,8 @@ private:
     detail::CountingFunction lcm_{&detail::LeastCommonMultiple};
     CalculusFunction integrate_;
     CalculusFunction derivative_;
+    CalculusFunction solve_;
+    CalculusFunction minimize_;
     exprtk::symbol_table<double> table_;
     exprtk::function_compositor<double> compositor_;
 };

@@ -28,7 +28,7 @@
 #include <unistd.h>
 
 #ifdef VARNEL_HAVE_LIBEDIT
-#include <editline/readline.h>
+#include <histedit.h>
 #endif
 
 #ifndef VARNEL_VERSION
@@ -390,6 +390,7 @@ public:
     ~InputLines() override { std::free(data_); }
 
     bool Next(std::string* line) override {
+        interruption.Reset();
         const ssize_t length = getline(&data_, &capacity_, stdin);
         if (length < 0)
             return false;
@@ -406,25 +407,43 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// The prompt. With libedit, lines are edited and kept in ~/.varnel_calc_history; without
-// it, they are read as typed.
+// The prompt. With libedit, lines are edited (emacs keys) and the last 1000 are kept in
+// ~/.varnel_calc_history, saved after each line; without it, lines are read as typed.
+// libedit's own API is used, not its readline emulation, which would link in the lookups
+// of user names that a static program cannot do.
 class PromptLines final : public LineSource {
 public:
     PromptLines() {
 #ifdef VARNEL_HAVE_LIBEDIT
-        if (const char* home = std::getenv("HOME"))
-            history_ = std::string(home) + "/.varnel_calc_history";
-        using_history();
-        stifle_history(1000);
-        if (!history_.empty())
-            read_history(history_.c_str());
+        const char* home = std::getenv("HOME");
+        if (home != nullptr && home[0] != '\0')
+            file_ = std::string(home) + "/.varnel_calc_history";
+        history_ = history_init();
+        editor_ = el_init("varnel-calc", stdin, stdout, stderr);
+        if (history_ != nullptr) {
+            HistEvent event;
+            history(history_, &event, H_SETSIZE, 1000);
+            history(history_, &event, H_SETUNIQUE, 1);
+            if (!file_.empty())
+                history(history_, &event, H_LOAD, file_.c_str());
+        }
+        if (editor_ != nullptr) {
+            el_set(editor_, EL_PROMPT, &Prompt);
+            el_set(editor_, EL_EDITOR, "emacs");
+            // libedit puts the terminal back before a signal reaches the program's handler.
+            el_set(editor_, EL_SIGNAL, 1);
+            if (history_ != nullptr)
+                el_set(editor_, EL_HIST, history, history_);
+        }
 #endif
     }
 
     ~PromptLines() override {
 #ifdef VARNEL_HAVE_LIBEDIT
-        if (!history_.empty())
-            write_history(history_.c_str());
+        if (editor_ != nullptr)
+            el_end(editor_);
+        if (history_ != nullptr)
+            history_end(history_);
 #endif
         std::free(data_);
     }
@@ -433,14 +452,32 @@ public:
         for (;;) {
             interruption.Reset();
 #ifdef VARNEL_HAVE_LIBEDIT
-            char* read = readline("> ");
-            if (read == nullptr)
-                break;
-            line->assign(read);
-            std::free(read);
-            if (!line->empty())
-                add_history(line->c_str());
-#else
+            if (editor_ != nullptr) {
+                // The terminal goes to libedit's mode before the prompt is shown, so that
+                // keys typed as soon as it shows are not echoed twice or read as a line.
+                el_set(editor_, EL_PREP_TERM, 1);
+                int count = 0;
+                errno = 0;
+                const char* read = el_gets(editor_, &count);
+                if (read == nullptr || count <= 0) {
+                    if (count < 0 && (errno == EINTR || interruption.Cancelled())) {
+                        // Ctrl-C at the prompt: a new prompt.
+                        std::fputc('\n', stdout);
+                        std::fflush(stdout);
+                        continue;
+                    }
+                    break;
+                }
+                line->assign(read, static_cast<std::size_t>(count));
+                if (!line->empty() && line->back() == '\n')
+                    line->pop_back();
+                if (IsQuit(*line))
+                    return false;
+                if (line->find_first_not_of(" \t\r") != std::string::npos)
+                    Remember(read);
+                return true;
+            }
+#endif
             std::fputs("> ", stdout);
             std::fflush(stdout);
             errno = 0;
@@ -457,14 +494,7 @@ public:
             line->assign(data_, static_cast<std::size_t>(length));
             if (!line->empty() && line->back() == '\n')
                 line->pop_back();
-#endif
-            const std::size_t first = line->find_first_not_of(" \t");
-            const std::size_t last = line->find_last_not_of(" \t");
-            if (first != std::string::npos &&
-                (line->compare(first, last - first + 1, "quit") == 0 ||
-                 line->compare(first, last - first + 1, "exit") == 0))
-                return false;
-            return true;
+            return !IsQuit(*line);
         }
         // Ctrl-D: the shell's prompt on a line of its own.
         std::fputc('\n', stdout);
@@ -473,7 +503,33 @@ public:
     }
 
 private:
-    std::string history_;
+    static bool IsQuit(const std::string& line) {
+        const std::size_t first = line.find_first_not_of(" \t");
+        const std::size_t last = line.find_last_not_of(" \t");
+        return first != std::string::npos && (line.compare(first, last - first + 1, "quit") == 0 ||
+                                              line.compare(first, last - first + 1, "exit") == 0);
+    }
+
+#ifdef VARNEL_HAVE_LIBEDIT
+    static const char* Prompt(EditLine*) {
+        return "> ";
+    }
+
+    // Keeps a line in the history, and the history in its file (read and written by the
+    // user alone: libedit creates it so).
+    void Remember(const char* text) {
+        if (history_ == nullptr)
+            return;
+        HistEvent event;
+        history(history_, &event, H_ENTER, text);
+        if (!file_.empty())
+            history(history_, &event, H_SAVE, file_.c_str());
+    }
+
+    EditLine* editor_ = nullptr;
+    History* history_ = nullptr;
+    std::string file_;
+#endif
     char* data_ = nullptr;
     std::size_t capacity_ = 0;
 };
@@ -489,9 +545,10 @@ int EvaluateLines(Evaluator& evaluator, LineSource& source, bool numbered) {
     bool anyFailed = false;
     unsigned long number = 0;
     std::string line;
+    // Ctrl-C between the end of a line and its evaluation stops that evaluation: the flag
+    // is cleared when a line is asked for (PromptLines::Next), not here.
     while (source.Next(&line)) {
         ++number;
-        interruption.Reset();
         double value = 0.0;
         std::string reason;
         const std::string where = numbered ? "line " + std::to_string(number) + ": " : "";
@@ -594,6 +651,10 @@ const char* UsageText() {
            "Functions besides the language's own:\n"
            "  integrate('text', 'x', a, b)         adaptive; a and b may be -inf or inf\n"
            "  derivative('text', 'x', at[, order]) order 1 (default), 2 or 3\n"
+           "  solve('text', 'x', a, b)             a root between a and b, where the\n"
+           "                                       text changes sign\n"
+           "  minimize('text', 'x', a, b)          where the text is least between a\n"
+           "                                       and b (a local minimum)\n"
            "  fact(n) comb(n, k) perm(n, k) gcd(a, b) lcm(a, b)\n"
            "                                       exact, or a failure above 2^53\n"
            "\n"

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +102,17 @@ TEST(Lines, CalculusAgainstExactValues) {
         {"derivative('x^3', 'x', 2, 2)", 12, 1e-6},
         {"derivative('exp(x)', 'x', 0, 3)", 1, 1e-5},
         {"integrate('derivative(\\'u^2\\', \\'u\\', x)', 'x', 0, 1)", 1, 1e-8},
+        {"solve('x^2 - 2', 'x', 0, 2)", std::sqrt(2.0), 4e-16},
+        {"solve('cos(x) - x', 'x', 0, 1)", 0.73908513321516064166, 2e-16},
+        {"solve('exp(x) - 10', 'x', 3, 2)", std::log(10.0), 1e-15},
+        {"solve('sin(x)', 'x', -1, 2)", 0, 1e-300},
+        {"solve('x^3 - 8', 'x', 0, 5)", 2, 1e-15},
+        {"solve('x - 1', 'x', 1, 5)", 1, 0}, // a root at a bound is that bound
+        {"minimize('(x - 1.5)^2 + 2', 'x', -10, 10)", 1.5, 1e-7},
+        {"minimize('cos(x)', 'x', 2, 4)", M_PI, 1e-7},
+        {"minimize('x', 'x', 0, 1)", 0, 1e-7}, // at a bound, approached from inside
+        {"minimize('integrate(\\'u - 1\\', \\'u\\', 0, x)', 'x', 0, 3)", 1, 1e-7},
+        {"solve('integrate(\\'u\\', \\'u\\', 0, x) - 2', 'x', 0, 5)", 2, 1e-12},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -111,6 +123,10 @@ TEST(Lines, CalculusAgainstExactValues) {
     // The inner text sees what earlier lines defined.
     const Outcome defined = Lines("a := 2\nsq(t) := t * t\nintegrate('a * sq(x)', 'x', 0, 3)\n");
     EXPECT_EQ("18\n", defined.out);
+    const Outcome root = Lines("c := 9\nsq(t) := t * t\nsolve('sq(x) - c', 'x', 0, 10)\n"
+                               "minimize('sq(x - c)', 'x', 0, 20)\n");
+    EXPECT_EQ("3\n", root.out.substr(0, root.out.find('\n') + 1)) << root.out;
+    EXPECT_NEAR(9, std::strtod(root.out.c_str() + root.out.find('\n') + 1, nullptr), 1e-6);
 }
 
 TEST(Lines, CalculusFailuresSayWhy) {
@@ -124,6 +140,16 @@ TEST(Lines, CalculusFailuresSayWhy) {
         {"derivative('x', '1x', 0)", "derivative: the variable name '1x' is refused"},
         {"derivative('x', 'x', 0, 4)", "derivative: the order must be 1, 2 or 3"},
         {"integrate('fact(x)', 'x', 0, 30)", "integrate: fact(1"},
+        {"solve('x^2 + 1', 'x', -1, 2)",
+         "solve: no sign change: the text is 2 at x = -1 and 5 at x = 2; give bounds where its "
+         "signs differ"},
+        {"solve('1/x', 'x', -1, 1)", "solve: no result: the text gave NaN or an infinity"},
+        {"solve('tan(x)', 'x', 1, 2)", "solve: the text changes sign at x = 1.57079632679"},
+        {"solve('x < 1 ? -1 : 1', 'x', 0, 3)", "solve: the text changes sign at x = 1"},
+        {"solve('x', 'x', -inf, 1)", "solve: the bounds must be finite"},
+        {"minimize('x^2', 'x', 0, inf)", "minimize: the bounds must be finite"},
+        {"minimize('log(x)', 'x', -1, 1)", "minimize: no result: the text gave NaN"},
+        {"solve('y - x', 'x', 0, 1)", "solve: ERR234 - Undefined symbol: 'y'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -333,67 +359,189 @@ TEST(Lines, InterruptStopsOneEvaluation) {
     close(child.error);
 }
 
-// The interactive mode on a pseudo-terminal: the prompt, values, a failure without a line
-// number, Ctrl-C at an evaluation, and Ctrl-D.
-TEST(Interactive, PromptValuesAndEnd) {
-    int terminal = -1;
-    const std::string home = testing::TempDir();
-    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv("HOME", home.c_str(), 1);
-        setenv("TERM", "dumb", 1);
-        execl(VARNEL_CALC, VARNEL_CALC, "-i", static_cast<char*>(nullptr));
-        _exit(127);
+// varnel-calc -i on a pseudo-terminal, as a user at a terminal runs it.
+class Terminal {
+public:
+    // Starts the program with `option` and HOME set to `home`.
+    Terminal(const std::string& home, const char* option = "-i") {
+        pid_ = forkpty(&fd_, nullptr, nullptr, nullptr);
+        if (pid_ == 0) {
+            setenv("HOME", home.c_str(), 1);
+            setenv("TERM", "dumb", 1);
+            execl(VARNEL_CALC, VARNEL_CALC, option, static_cast<char*>(nullptr));
+            _exit(127);
+        }
     }
-    std::string seen = ReadUntil(terminal, "> ");
-    EXPECT_NE(std::string::npos, seen.find("> "));
-    ASSERT_TRUE(Write(terminal, "b := 4\r"));
-    ReadUntil(terminal, "> ");
-    ASSERT_TRUE(Write(terminal, "b * b\r"));
-    seen = ReadUntil(terminal, "16");
-    EXPECT_NE(std::string::npos, seen.find("16")) << seen;
-    ReadUntil(terminal, "> ");
-    ASSERT_TRUE(Write(terminal, "nope\r"));
-    seen = ReadUntil(terminal, "> ");
-    EXPECT_NE(std::string::npos, seen.find("varnel-calc: ERR234 - Undefined symbol: 'nope'"))
-        << seen;
+
+    ~Terminal() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0)
+            close(fd_);
+    }
+
+    bool Started() const { return pid_ > 0 && fd_ >= 0; }
+
+    // Waits (20 s at most) for text in what the program has written and not yet been
+    // expected; what came before it and the text are taken out. What came before is in
+    // *before, or, on a time-out, everything that was read.
+    bool Expect(const std::string& text, std::string* before = nullptr) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::size_t at;
+        while ((at = pending_.find(text)) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= end) {
+                if (before != nullptr)
+                    *before = pending_;
+                return false;
+            }
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = read(fd_, buffer, sizeof buffer);
+            if (n <= 0) { // the program has ended
+                if (before != nullptr)
+                    *before = pending_;
+                return false;
+            }
+            pending_.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (before != nullptr)
+            *before = pending_.substr(0, at);
+        pending_.erase(0, at + text.size());
+        return true;
+    }
+
+    bool Send(const std::string& keys) {
+        return write(fd_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+    }
+
+    // The exit status once the program has ended, or -1 (ended by a signal, or still
+    // running after 20 s).
+    int Wait() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= end)
+                return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::string pending_;
+};
+
+const char kUp[] = "\x1b[A";
+const char kLeft[] = "\x1b[D";
+
+// A fresh home directory for one test, so that no history is shared.
+std::string FreshHome(const char* name) {
+    const std::string home = testing::TempDir() + "varnel_calc_home_" + name;
+    std::string command = "rm -rf '" + home + "' && mkdir -p '" + home + "'";
+    EXPECT_EQ(0, std::system(command.c_str()));
+    return home;
+}
+
+// The prompt, values, a failure without a line number, Ctrl-C during an evaluation (the
+// prompt comes back and what earlier lines defined is kept), and Ctrl-D.
+TEST(Interactive, PromptValuesAndEnd) {
+    Terminal terminal(FreshHome("prompt"));
+    ASSERT_TRUE(terminal.Started());
+    std::string seen;
+    ASSERT_TRUE(terminal.Expect("> ", &seen)) << seen;
+    ASSERT_TRUE(terminal.Send("b := 4\r"));
+    ASSERT_TRUE(terminal.Expect("> ", &seen)) << seen;
+    EXPECT_EQ("b := 4\r\n", seen); // an assignment prints nothing
+    ASSERT_TRUE(terminal.Send("b * b\r"));
+    ASSERT_TRUE(terminal.Expect("> ", &seen)) << seen;
+    EXPECT_EQ("b * b\r\n16\r\n", seen);
+    ASSERT_TRUE(terminal.Send("nope\r"));
+    ASSERT_TRUE(terminal.Expect("> ", &seen)) << seen;
+    EXPECT_EQ(0u, seen.find("nope\r\nvarnel-calc: ERR234 - Undefined symbol: 'nope'")) << seen;
     EXPECT_EQ(std::string::npos, seen.find("line ")) << seen;
-    ASSERT_TRUE(Write(terminal, "var i := 0; while (i < 1e18) { i += 1 }\r"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(Write(terminal, "\x03")); // Ctrl-C
-    seen = ReadUntil(terminal, "> ");
-    EXPECT_NE(std::string::npos, seen.find("evaluation cancelled")) << seen;
-    ASSERT_TRUE(Write(terminal, "ans + b\r"));
-    seen = ReadUntil(terminal, "20");
-    EXPECT_NE(std::string::npos, seen.find("20")) << seen;
-    ReadUntil(terminal, "> ");
-    ASSERT_TRUE(Write(terminal, "\x04")); // Ctrl-D
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(terminal);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(1, WEXITSTATUS(status)); // one line failed
+    ASSERT_TRUE(terminal.Send("var i := 0; while (i < 1e18) { i += 1 }\r"));
+    // Once the line is read, Ctrl-C stops its evaluation, however soon it comes.
+    ASSERT_TRUE(terminal.Expect("}\r\n", &seen)) << seen;
+    ASSERT_TRUE(terminal.Send("\x03"));
+    ASSERT_TRUE(terminal.Expect("> ", &seen)) << seen;
+    EXPECT_NE(std::string::npos, seen.find("varnel-calc: evaluation cancelled\r\n")) << seen;
+    ASSERT_TRUE(terminal.Send("ans + b\r"));
+    ASSERT_TRUE(terminal.Expect("> ", &seen)) << seen;
+    EXPECT_EQ("ans + b\r\n20\r\n", seen);
+    ASSERT_TRUE(terminal.Send("\x04")); // Ctrl-D
+    EXPECT_EQ(1, terminal.Wait());      // one line failed
+}
+
+// Ctrl-C at the prompt gives a new prompt; the program goes on.
+TEST(Interactive, InterruptAtThePrompt) {
+    Terminal terminal(FreshHome("interrupt"));
+    ASSERT_TRUE(terminal.Started());
+    std::string seen;
+    ASSERT_TRUE(terminal.Expect("> ", &seen)) << seen;
+    ASSERT_TRUE(terminal.Send("1 +"));
+    ASSERT_TRUE(terminal.Expect("1 +", &seen)) << seen; // echoed: libedit reads the keys
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(terminal.Send("\x03")); // Ctrl-C
+    ASSERT_TRUE(terminal.Expect("\r\n> ", &seen)) << seen;
+    ASSERT_TRUE(terminal.Send("6 * 7\r"));
+    ASSERT_TRUE(terminal.Expect("42\r\n", &seen)) << seen;
+    ASSERT_TRUE(terminal.Expect("> ", &seen)) << seen;
+    ASSERT_TRUE(terminal.Send("quit\r"));
+    EXPECT_EQ(0, terminal.Wait());
+}
+
+// Lines are edited (the cursor moved back, a digit put in), the up arrow recalls earlier
+// lines, and the history is kept in ~/.varnel_calc_history for the next run.
+TEST(Interactive, EditingAndHistory) {
+    const std::string home = FreshHome("history");
+    std::string seen;
+    {
+        Terminal terminal(home, "--interactive");
+        ASSERT_TRUE(terminal.Started());
+        ASSERT_TRUE(terminal.Expect("> ", &seen)) << seen;
+        // "12 * 3", the cursor moved back before " * 3", and a 0 put in: 120 * 3.
+        // (On a terminal without cursor motion, libedit redraws the line after the prompt.)
+        ASSERT_TRUE(terminal.Send(std::string("12 * 3") + kLeft + kLeft + kLeft + kLeft + "0\r"));
+        ASSERT_TRUE(terminal.Expect("\r\n360\r\n> ", &seen)) << seen;
+        ASSERT_TRUE(terminal.Send("7 - 2\r"));
+        ASSERT_TRUE(terminal.Expect("\r\n5\r\n> ", &seen)) << seen;
+        // Up twice: the line before last, run again with "+ 1" added.
+        ASSERT_TRUE(terminal.Send(std::string(kUp) + kUp + " + 1\r"));
+        ASSERT_TRUE(terminal.Expect("\r\n361\r\n> ", &seen)) << seen;
+        ASSERT_TRUE(terminal.Send("quit\r"));
+        EXPECT_EQ(0, terminal.Wait());
+    }
+    struct stat file = {};
+    ASSERT_EQ(0, stat((home + "/.varnel_calc_history").c_str(), &file));
+    EXPECT_EQ(0600u, file.st_mode & 0777u); // the user's lines are the user's alone
+    {
+        Terminal terminal(home);
+        ASSERT_TRUE(terminal.Started());
+        ASSERT_TRUE(terminal.Expect("> ", &seen)) << seen;
+        // The last line of the run before, recalled and run again.
+        ASSERT_TRUE(terminal.Send(std::string(kUp) + "\r"));
+        ASSERT_TRUE(terminal.Expect("\r\n361\r\n> ", &seen)) << seen;
+        ASSERT_TRUE(terminal.Send("\x04"));
+        EXPECT_EQ(0, terminal.Wait());
+    }
 }
 
 TEST(Interactive, QuitEndsIt) {
-    int terminal = -1;
-    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv("HOME", testing::TempDir().c_str(), 1);
-        execl(VARNEL_CALC, VARNEL_CALC, "--interactive", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ReadUntil(terminal, "> ");
-    ASSERT_TRUE(Write(terminal, "1 + 1\r"));
-    ReadUntil(terminal, "> ");
-    ASSERT_TRUE(Write(terminal, "quit\r"));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(terminal);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    Terminal terminal(FreshHome("quit"), "--interactive");
+    ASSERT_TRUE(terminal.Started());
+    std::string seen;
+    ASSERT_TRUE(terminal.Expect("> ", &seen)) << seen;
+    ASSERT_TRUE(terminal.Send("1 + 1\r"));
+    ASSERT_TRUE(terminal.Expect("2\r\n> ", &seen)) << seen;
+    ASSERT_TRUE(terminal.Send("quit\r"));
+    EXPECT_EQ(0, terminal.Wait());
 }
 
 } // namespace
