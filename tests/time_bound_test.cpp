@@ -43,8 +43,22 @@ void PrintTo(const Text& text, std::ostream* out) {
 
 namespace {
 
+// Sanitizers slow everything down, and their allocators poison and unpoison the shadow of
+// a huge block (the 1.6 GB vector) in one piece, out of reach of any check.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kSlowdown = 10;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr double kSlowdown = 10;
+#else
+constexpr double kSlowdown = 1;
+#endif
+#else
+constexpr double kSlowdown = 1;
+#endif
+
 constexpr double kLimit = 0.25;
-constexpr double kBound = 4 * kLimit;
+constexpr double kBound = 4 * kLimit * kSlowdown;
 
 Limits TimeLimit(double seconds) {
     Limits limits;
