@@ -44,7 +44,8 @@ struct Limits {
     // compiles, at every loop iteration, every few thousand elements or characters of
     // vector and string work (whole-vector operations, vector declarations, string
     // concatenation, comparison, ranges, like, ilike and in), and at every evaluation of
-    // a calculus operation, so that a call ends within a few milliseconds of its limit.
+    // a calculus operation, so that a call ends within some tens of milliseconds of its
+    // limit (bench/limits_table measures how far past it each kind of text ends).
     // The engine's first reading of a text (its lexer) is not interrupted: maxTextLength
     // bounds it.
     double seconds = 0;
