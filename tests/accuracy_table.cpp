@@ -11,6 +11,7 @@
 #include "Adaptive.h"
 #include "Expression.h"
 #include "adaptive_cases.h"
+#include "gsl_reference.h"
 
 #include <gsl/gsl_deriv.h>
 #include <gsl/gsl_errno.h>
@@ -23,48 +24,17 @@
 namespace {
 
 using namespace adaptive_cases;
+using gsl_reference::CallCounted;
+using gsl_reference::Counted;
+using gsl_reference::GslCounted;
 using Varnel::Math::Estimate;
 
 constexpr double kTolerance = 1e-10;
 
-struct Counted {
-    double (*f)(double);
-    std::size_t evaluations = 0;
-};
-
-double CallCounted(void* context, double x) {
-    auto* c = static_cast<Counted*>(context);
-    ++c->evaluations;
-    return c->f(x);
-}
-
-double GslCounted(double x, void* context) {
-    return CallCounted(context, x);
-}
-
 // GSL's integral of the case, with its error, evaluations and whether it reports success
 // within the tolerance.
 Estimate Gsl(const IntegralCase& c) {
-    Counted counted{c.f};
-    gsl_function f = {&GslCounted, &counted};
-    gsl_integration_workspace* w = gsl_integration_workspace_alloc(1000);
-    double lower = c.lowerBound, upper = c.upperBound, sign = 1;
-    if (lower > upper) {
-        std::swap(lower, upper);
-        sign = -1;
-    }
-    double value = 0, error = 0;
-    int status;
-    if (std::isinf(lower) && std::isinf(upper))
-        status = gsl_integration_qagi(&f, 0, kTolerance, 1000, w, &value, &error);
-    else if (std::isinf(upper))
-        status = gsl_integration_qagiu(&f, lower, 0, kTolerance, 1000, w, &value, &error);
-    else if (std::isinf(lower))
-        status = gsl_integration_qagil(&f, upper, 0, kTolerance, 1000, w, &value, &error);
-    else
-        status = gsl_integration_qags(&f, lower, upper, 0, kTolerance, 1000, w, &value, &error);
-    gsl_integration_workspace_free(w);
-    return {sign * value, error, counted.evaluations, status == GSL_SUCCESS};
+    return gsl_reference::Integral(c.f, c.lowerBound, c.upperBound, kTolerance);
 }
 
 Estimate Gsl(const DerivativeCase& c) {

@@ -15,6 +15,7 @@
 // GSL's Brent solver or minimizer or Boost gets the place, this library must too.
 #include "Adaptive.h"
 #include "battery_cases.h"
+#include "gsl_reference.h"
 
 #include <boost/math/differentiation/finite_difference.hpp>
 #include <boost/math/quadrature/exp_sinh.hpp>
@@ -40,50 +41,17 @@
 namespace {
 
 using namespace battery_cases;
+using gsl_reference::CallCounted;
+using gsl_reference::Counted;
+using gsl_reference::GslCounted;
 using Varnel::Math::Estimate;
 
 constexpr double kTolerance = 1e-10;
 constexpr double kIntegralGoal = 1e-9;
 constexpr double kDerivativeGoal = 1e-6;
 
-struct Counted {
-    double (*f)(double);
-    std::size_t evaluations = 0;
-    double operator()(double x) {
-        ++evaluations;
-        return f(x);
-    }
-};
-
-double CallCounted(void* context, double x) {
-    return (*static_cast<Counted*>(context))(x);
-}
-
-double GslCounted(double x, void* context) {
-    return CallCounted(context, x);
-}
-
 Estimate Gsl(double (*function)(double), double lower, double upper) {
-    Counted counted{function};
-    gsl_function f = {&GslCounted, &counted};
-    gsl_integration_workspace* w = gsl_integration_workspace_alloc(1000);
-    double sign = 1;
-    if (lower > upper) {
-        std::swap(lower, upper);
-        sign = -1;
-    }
-    double value = 0, error = 0;
-    int status;
-    if (std::isinf(lower) && std::isinf(upper))
-        status = gsl_integration_qagi(&f, 0, kTolerance, 1000, w, &value, &error);
-    else if (std::isinf(upper))
-        status = gsl_integration_qagiu(&f, lower, 0, kTolerance, 1000, w, &value, &error);
-    else if (std::isinf(lower))
-        status = gsl_integration_qagil(&f, upper, 0, kTolerance, 1000, w, &value, &error);
-    else
-        status = gsl_integration_qags(&f, lower, upper, 0, kTolerance, 1000, w, &value, &error);
-    gsl_integration_workspace_free(w);
-    return {sign * value, error, counted.evaluations, status == GSL_SUCCESS};
+    return gsl_reference::Integral(function, lower, upper, kTolerance);
 }
 
 Estimate Boost(double (*function)(double), double lower, double upper) {
