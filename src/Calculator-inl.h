@@ -230,6 +230,15 @@ public:
         return Outcome::Value;
     }
 
+    bool Compute(const std::string& text, double* value, std::string* reason) {
+        deadline_.Restart();
+        double result = 0;
+        if (!detail::ComputeOn(text, table_, result, reason, limits_))
+            return false;
+        *value = result;
+        return true;
+    }
+
     double answer_ = 0;
 
 private:
@@ -497,6 +506,27 @@ Calculator::~Calculator() = default;
 
 Calculator::Outcome Calculator::Run(const std::string& line, double* value, std::string* reason) {
     return engine_->Run(line, value, reason);
+}
+
+bool Calculator::Compute(const std::string& text, double* value, std::string* reason) {
+    return engine_->Compute(text, value, reason);
+}
+
+bool Calculator::CallsItsFunctions(const std::string& text) {
+    static const char* const kNames[] = {"integrate", "derivative", "solve", "minimize", "fact",
+                                         "comb",      "perm",       "gcd",   "lcm"};
+    exprtk::lexer::generator tokens;
+    if (!detail::Tokens(text, tokens))
+        return false;
+    using token = exprtk::lexer::token;
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        if (tokens[i].type != token::e_symbol || tokens[i + 1].type != token::e_lbracket)
+            continue;
+        for (const char* name : kNames)
+            if (exprtk::details::imatch(tokens[i].value, name))
+                return true;
+    }
+    return false;
 }
 
 double Calculator::Answer() const {

@@ -56,6 +56,15 @@ public:
     // Evaluates one line. Writes *value only for Value and *reason only for Failed.
     Outcome Run(const std::string& line, double* value, std::string* reason);
 
+    // Evaluates the whole text as one expression, with the functions above and what earlier
+    // lines defined; reads no definition and leaves ans as it is. Returns whether it
+    // succeeded, writing *value, or *reason as Run does.
+    bool Compute(const std::string& text, double* value, std::string* reason);
+
+    // True when the text calls one of the functions the calculator adds (integrate,
+    // derivative, solve, minimize, fact, comb, perm, gcd, lcm; letter case ignored).
+    static bool CallsItsFunctions(const std::string& text);
+
     // The value of ans: the last Value, or 0.
     double Answer() const;
 

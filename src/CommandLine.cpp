@@ -94,9 +94,23 @@ bool IsOptionWord(const char* argument) {
            Is(argument, "--interactive") || Is(argument, "--shortest") || IsValuedOption(argument);
 }
 
+namespace {
+
+// "-" and "-i" take their expressions from lines: a further argument that is not an option
+// is refused rather than dropped.
+Invocation Unexpected(Invocation& invocation, const char* argument) {
+    invocation.action = Action::Refuse;
+    invocation.error = "unexpected argument '" + detail::EscapeForMessage(argument) +
+                       "' after - or -i, which read expressions from lines (see --help)";
+    return invocation;
+}
+
+} // namespace
+
 Invocation ParseArguments(int argc, char** argv) {
     Invocation invocation;
     bool optionsEnded = false;
+    bool lineMode = false; // "-" or "-i" seen
     for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
         const char* argument = argv[i];
         if (!optionsEnded) {
@@ -113,8 +127,11 @@ Invocation ParseArguments(int argc, char** argv) {
                 continue;
             }
             if (Is(argument, "-i") || Is(argument, "--interactive")) {
+                if (lineMode)
+                    return Unexpected(invocation, argument);
                 invocation.action = Action::Interact;
-                return invocation;
+                lineMode = true;
+                continue;
             }
             if (Is(argument, "--shortest")) {
                 invocation.shortest = true;
@@ -170,9 +187,13 @@ Invocation ParseArguments(int argc, char** argv) {
                 continue;
             }
         }
+        // Options may also follow "-" and "-i", which read their expressions as lines.
+        if (lineMode)
+            return Unexpected(invocation, argument);
         if (Is(argument, "-")) {
             invocation.action = Action::EvaluateLines;
-            return invocation;
+            lineMode = true;
+            continue;
         }
         invocation.action = Action::EvaluateOne;
         // After "--" the user has said that it is an expression.
@@ -362,10 +383,17 @@ bool Guard(Evaluator& evaluator, const std::string& prefix, std::string* reason,
 int EvaluateArgument(Evaluator& evaluator, const Invocation& invocation) {
     double value = 0.0;
     std::string reason;
-    Varnel::Math::Expression expression;
-    expression.SetLimits(evaluator.limits);
-    if (!Guard(evaluator, "", &reason,
-               [&] { return expression.Compute(invocation.expression, &value, &reason); })) {
+    // A text that calls the calculator's own functions (integrate, fact, ...) runs on a
+    // calculator; every other text on Expression, as it always has.
+    const std::string& text = invocation.expression;
+    const bool calculus = Varnel::Math::Calculator::CallsItsFunctions(text);
+    if (!Guard(evaluator, "", &reason, [&] {
+            if (calculus)
+                return Varnel::Math::Calculator(evaluator.limits).Compute(text, &value, &reason);
+            Varnel::Math::Expression expression;
+            expression.SetLimits(evaluator.limits);
+            return expression.Compute(text, &value, &reason);
+        })) {
         if (invocation.firstWord != nullptr && LooksLikeOption(invocation.firstWord))
             return Fail("unknown option '" +
                         Varnel::Math::detail::EscapeForMessage(invocation.firstWord) +
@@ -610,8 +638,8 @@ int Run(int argc, char** argv) {
 
 const char* UsageText() {
     return "Usage: varnel-calc [OPTION]... [--] EXPRESSION...\n"
-           "  or:  varnel-calc [OPTION]... -\n"
-           "  or:  varnel-calc [OPTION]... -i\n"
+           "  or:  varnel-calc [OPTION]... - [OPTION]...\n"
+           "  or:  varnel-calc [OPTION]... -i [OPTION]...\n"
            "  or:  varnel-calc --help | --version\n"
            "Evaluate a mathematical expression and print its value with up to 20\n"
            "significant digits and no line break. Several arguments are joined by\n"
@@ -648,7 +676,7 @@ const char* UsageText() {
            "Ctrl-C stops the evaluation of a line. A failing line prints one line on\n"
            "standard error and the others go on.\n"
            "\n"
-           "Functions besides the language's own:\n"
+           "Functions besides the language's own (in every mode):\n"
            "  integrate('text', 'x', a, b)         adaptive; a and b may be -inf or inf\n"
            "  derivative('text', 'x', at[, order]) order 1 (default), 2 or 3\n"
            "  solve('text', 'x', a, b)             a root between a and b, where the\n"

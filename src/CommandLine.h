@@ -5,7 +5,8 @@
 // Only exact words are options, and each of them fails to compile as an expression, so
 // every text that evaluates keeps its meaning ("-1", "--1", "-x" and "-(2)" are
 // expressions). Options are read up to the first argument that is not one; that argument
-// and any after it, joined by single spaces, are the expression.
+// and any after it, joined by single spaces, are the expression. "-" and "-i" read their
+// expressions from lines, so only options may follow them.
 #ifndef VARNEL_MATH_COMMAND_LINE_H
 #define VARNEL_MATH_COMMAND_LINE_H
 
@@ -36,7 +37,7 @@ struct Invocation {
     double timeoutSeconds = 0;       // "--timeout=SECONDS"; 0 when not given
     std::size_t maxVectorSize = 0;   // "--max-vector-size=N"; 0 when not given
     std::size_t maxStringLength = 0; // "--max-string-length=N"; 0 when not given
-    const char* error = nullptr;     // set for Refuse
+    std::string error;               // set for Refuse
 };
 
 // Reads argv[1] onwards. "--" ends the options: the argument after it is the expression

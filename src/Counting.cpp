@@ -46,6 +46,13 @@ bool Whole(const std::string& call, double value, bool negativeAllowed, std::uin
     return true;
 }
 
+// Both arguments of a two-argument call as whole numbers, as Whole takes them.
+bool WholePair(const std::string& call, double a, double b, bool negativeAllowed,
+               std::uint64_t* first, std::uint64_t* second, std::string* reason) {
+    return Whole(call, a, negativeAllowed, first, reason) &&
+           Whole(call, b, negativeAllowed, second, reason);
+}
+
 std::uint64_t Gcd(std::uint64_t a, std::uint64_t b) {
     while (b != 0)
         a = std::exchange(b, a % b);
@@ -73,7 +80,7 @@ bool Combinations(double n, double k, double* result, std::string* reason) {
     const std::string call = Call("comb", n, k);
     std::uint64_t total = 0;
     std::uint64_t chosen = 0;
-    if (!Whole(call, n, false, &total, reason) || !Whole(call, k, false, &chosen, reason))
+    if (!WholePair(call, n, k, false, &total, &chosen, reason))
         return false;
     if (chosen > total) {
         *result = 0;
@@ -103,7 +110,7 @@ bool Permutations(double n, double k, double* result, std::string* reason) {
     const std::string call = Call("perm", n, k);
     std::uint64_t total = 0;
     std::uint64_t chosen = 0;
-    if (!Whole(call, n, false, &total, reason) || !Whole(call, k, false, &chosen, reason))
+    if (!WholePair(call, n, k, false, &total, &chosen, reason))
         return false;
     if (chosen > total) {
         *result = 0;
@@ -124,7 +131,7 @@ bool GreatestCommonDivisor(double a, double b, double* result, std::string* reas
     const std::string call = Call("gcd", a, b);
     std::uint64_t x = 0;
     std::uint64_t y = 0;
-    if (!Whole(call, a, true, &x, reason) || !Whole(call, b, true, &y, reason))
+    if (!WholePair(call, a, b, true, &x, &y, reason))
         return false;
     *result = static_cast<double>(Gcd(x, y));
     return true;
@@ -134,7 +141,7 @@ bool LeastCommonMultiple(double a, double b, double* result, std::string* reason
     const std::string call = Call("lcm", a, b);
     std::uint64_t x = 0;
     std::uint64_t y = 0;
-    if (!Whole(call, a, true, &x, reason) || !Whole(call, b, true, &y, reason))
+    if (!WholePair(call, a, b, true, &x, &y, reason))
         return false;
     if (x == 0 || y == 0) {
         *result = 0;

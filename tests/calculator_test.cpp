@@ -231,6 +231,8 @@ TEST(Numbers, DigitsShortestAndBase) {
     // Lines are printed shortest unless --digits says otherwise.
     EXPECT_EQ("0.30000000000000004\n1e-05\n", Lines("0.1+0.2\n0.00001\n").out);
     EXPECT_EQ("0.3\n", Lines("0.1+0.2\n", {"--digits=3"}).out);
+    EXPECT_EQ("0.333\n0x10\n",
+              RunProgramWithInput(VARNEL_CALC, {"-", "--digits=3", "--base=16"}, "1/3\n16\n").out);
     for (const char* bad : {"--digits=0", "--digits=21", "--digits=x", "--base=3", "--base="}) {
         SCOPED_TRACE(bad);
         const Outcome run = RunProgram(VARNEL_CALC, {bad, "1"});
@@ -261,6 +263,29 @@ TEST(Arguments, JoinedAndUnknownOptions) {
          "varnel-calc: unknown option '--ceil\\x01\\t-c\\n' (see --help)\n"},
         {{"--1"}, "1", ""},
         {{"-x"}, "", "varnel-calc: ERR234 - Undefined symbol: 'x' (at position 2)\n"},
+        // The calculator's functions in argument mode, printed with the usual 20 digits.
+        {{"integrate('x^2', 'x', 0, 3)"}, "9", ""},
+        {{"fact(10)", "+", "COMB(5, 2)"}, "3628810", ""},
+        {{"--shortest", "solve('x^2 - 2', 'x', 0, 2)"}, "1.414213562373095", ""},
+        {{"fact(19)"},
+         "",
+         "varnel-calc: fact(19) exceeds 2^53, the largest exact whole number of a double\n"},
+        // A text that only names them, or one without them, runs as it always has.
+        {{"var fact := 2; fact * 3"}, "6", ""},
+        {{"'fact(3)'[]"}, "7", ""},
+        {{"ans"}, "", "varnel-calc: ERR234 - Undefined symbol: 'ans' (at position 1)\n"},
+        // Options may follow "-" and "-i"; an expression may not.
+        {{"-", "1+1"},
+         "",
+         "varnel-calc: unexpected argument '1+1' after - or -i, which read expressions from "
+         "lines (see --help)\n"},
+        {{"-i", "-"},
+         "",
+         "varnel-calc: unexpected argument '-' after - or -i, which read expressions from "
+         "lines (see --help)\n"},
+        {{"-", "--digits=0"},
+         "",
+         "varnel-calc: --digits needs a whole number from 1 to 20, as in --digits=6\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
