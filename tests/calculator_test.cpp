@@ -525,6 +525,9 @@ TEST(Interactive, InterruptAtThePrompt) {
 // Lines are edited (the cursor moved back, a digit put in), the up arrow recalls earlier
 // lines, and the history is kept in ~/.varnel_calc_history for the next run.
 TEST(Interactive, EditingAndHistory) {
+#ifndef VARNEL_HAVE_LIBEDIT
+    GTEST_SKIP() << "built without libedit: lines are read as they are";
+#endif
     const std::string home = FreshHome("history");
     std::string seen;
     {
