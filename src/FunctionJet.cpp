@@ -150,7 +150,10 @@ Estimate Function::DerivativeExact(double at, int order) const {
     std::vector<double> values = parts.values;
     values[0] = at;
     const Jet result = compile->Evaluate(values, 0);
-    const double derivative = result.Derivative(order);
+    // A fault or a limit leaves a NaN value with no derivatives; so does a NaN the text
+    // makes: either way, no derivative.
+    const double derivative =
+        std::isnan(result.Value()) ? result.Value() : result.Derivative(order);
     const bool converged = !detail::DerivativeLost() && std::isfinite(result.Value()) &&
                            std::isfinite(derivative);
     return Estimate{derivative, detail::RoundingError(derivative), 1, converged};

@@ -54,7 +54,6 @@ std::vector<Case> ClosedForms() {
     const double ln2 = std::log(2.0);
     const double e9 = std::exp(1e-9), e7 = std::exp(1e-7);
     const double s = std::sin(300.0), c = std::cos(300.0);
-    const double t = std::tan(0.4), sec2 = 1.0 / (std::cos(0.4) * std::cos(0.4));
     const double ch = std::cosh(25.0), th = std::tanh(25.0), sech2 = 1.0 / (ch * ch);
     const double x2 = 2.0, ex2 = std::exp(-x2), r = std::sqrt(x2);
     const double q = 1.0 + 0.49; // 1 + x^2 at x = 0.7
@@ -170,7 +169,7 @@ TEST(DerivativeExact, NotConvergedWhereTheDerivativeIsLost) {
     const char* const lost[] = {
         "sq(x)",                              // a user function takes doubles
         "var v[3] := {1, 2, 3}; v[x] * x",    // an index that depends on x
-        "1 << x",                             // a shift count that depends on x
+        "shl(1, x)",                          // a shift count that depends on x
         "root(8, x)",                         // the degree of a root
         "sqrt(x - 1)",                        // an infinite slope at x = 1
     };
@@ -180,7 +179,7 @@ TEST(DerivativeExact, NotConvergedWhereTheDerivativeIsLost) {
         EXPECT_FALSE(f.DerivativeExact(1.0).converged);
     }
     const char* const kept[] = {
-        "var v[3] := {1, 2, 3}; v[1] * x", "x << 2", "root(x, 2)",
+        "var v[3] := {1, 2, 3}; v[1] * x", "shl(x, 2)", "root(x, 2)",
         "for (var i := 0; i < 3; i += 1) { x += i }; x", "sq(2) * x"};
     for (const char* text : kept) {
         SCOPED_TRACE(text);
@@ -210,7 +209,7 @@ TEST(DerivativeExact, FailsWithNaN) {
 TEST(DerivativeExact, UnderTheFunctionsTimeLimit) {
     Varnel::Math::Limits limits;
     limits.seconds = 0.05;
-    const Function f("var s := 0; while (true) { s += x }; s", {"x"}, {}, {}, limits);
+    const Function f("var s := 0; for (var i := 0; i < 1e15; i += 1) { s += x }; s", {"x"}, {}, {}, limits);
     const Estimate e = f.DerivativeExact(1.0);
     EXPECT_TRUE(std::isnan(e.value));
     EXPECT_FALSE(e.converged);
