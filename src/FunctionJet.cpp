@@ -154,8 +154,8 @@ Estimate Function::DerivativeExact(double at, int order) const {
     // makes: either way, no derivative.
     const double derivative =
         std::isnan(result.Value()) ? result.Value() : result.Derivative(order);
-    const bool converged = !detail::DerivativeLost() && std::isfinite(result.Value()) &&
-                           std::isfinite(derivative);
+    const bool converged =
+        !detail::DerivativeLost() && std::isfinite(result.Value()) && std::isfinite(derivative);
     return Estimate{derivative, detail::RoundingError(derivative), 1, converged};
 }
 

@@ -319,36 +319,90 @@ template <typename T> inline T sinc_impl(const T v, Tag) {
     return T(1);
 }
 
-template <typename T> inline T acos_impl(const T v, Tag) { return acos(v); }
-template <typename T> inline T acosh_impl(const T v, Tag) { return acosh(v); }
-template <typename T> inline T asin_impl(const T v, Tag) { return asin(v); }
-template <typename T> inline T asinh_impl(const T v, Tag) { return asinh(v); }
-template <typename T> inline T atan_impl(const T v, Tag) { return atan(v); }
-template <typename T> inline T atanh_impl(const T v, Tag) { return atanh(v); }
-template <typename T> inline T ceil_impl(const T v, Tag) { return T(std::ceil(v.Value())); }
-template <typename T> inline T cos_impl(const T v, Tag) { return cos(v); }
-template <typename T> inline T cosh_impl(const T v, Tag) { return cosh(v); }
-template <typename T> inline T exp_impl(const T v, Tag) { return exp(v); }
-template <typename T> inline T floor_impl(const T v, Tag) { return T(std::floor(v.Value())); }
-template <typename T> inline T log_impl(const T v, Tag) { return log(v); }
-template <typename T> inline T log10_impl(const T v, Tag) { return log10(v); }
+template <typename T> inline T acos_impl(const T v, Tag) {
+    return acos(v);
+}
+template <typename T> inline T acosh_impl(const T v, Tag) {
+    return acosh(v);
+}
+template <typename T> inline T asin_impl(const T v, Tag) {
+    return asin(v);
+}
+template <typename T> inline T asinh_impl(const T v, Tag) {
+    return asinh(v);
+}
+template <typename T> inline T atan_impl(const T v, Tag) {
+    return atan(v);
+}
+template <typename T> inline T atanh_impl(const T v, Tag) {
+    return atanh(v);
+}
+template <typename T> inline T ceil_impl(const T v, Tag) {
+    return T(std::ceil(v.Value()));
+}
+template <typename T> inline T cos_impl(const T v, Tag) {
+    return cos(v);
+}
+template <typename T> inline T cosh_impl(const T v, Tag) {
+    return cosh(v);
+}
+template <typename T> inline T exp_impl(const T v, Tag) {
+    return exp(v);
+}
+template <typename T> inline T floor_impl(const T v, Tag) {
+    return T(std::floor(v.Value()));
+}
+template <typename T> inline T log_impl(const T v, Tag) {
+    return log(v);
+}
+template <typename T> inline T log10_impl(const T v, Tag) {
+    return log10(v);
+}
 template <typename T> inline T log2_impl(const T v, Tag) {
     return log(v) / T(engine_constant::log2);
 }
-template <typename T> inline T neg_impl(const T v, Tag) { return -v; }
-template <typename T> inline T pos_impl(const T v, Tag) { return +v; }
-template <typename T> inline T sin_impl(const T v, Tag) { return sin(v); }
-template <typename T> inline T sinh_impl(const T v, Tag) { return sinh(v); }
-template <typename T> inline T sqrt_impl(const T v, Tag) { return sqrt(v); }
-template <typename T> inline T tan_impl(const T v, Tag) { return tan(v); }
-template <typename T> inline T tanh_impl(const T v, Tag) { return tanh(v); }
-template <typename T> inline T cot_impl(const T v, Tag) { return T(1) / tan(v); }
-template <typename T> inline T sec_impl(const T v, Tag) { return T(1) / cos(v); }
-template <typename T> inline T csc_impl(const T v, Tag) { return T(1) / sin(v); }
-template <typename T> inline T r2d_impl(const T v, Tag) { return v * T(engine_constant::_180_pi); }
-template <typename T> inline T d2r_impl(const T v, Tag) { return v * T(engine_constant::pi_180); }
-template <typename T> inline T d2g_impl(const T v, Tag) { return v * T(10.0 / 9.0); }
-template <typename T> inline T g2d_impl(const T v, Tag) { return v * T(9.0 / 10.0); }
+template <typename T> inline T neg_impl(const T v, Tag) {
+    return -v;
+}
+template <typename T> inline T pos_impl(const T v, Tag) {
+    return +v;
+}
+template <typename T> inline T sin_impl(const T v, Tag) {
+    return sin(v);
+}
+template <typename T> inline T sinh_impl(const T v, Tag) {
+    return sinh(v);
+}
+template <typename T> inline T sqrt_impl(const T v, Tag) {
+    return sqrt(v);
+}
+template <typename T> inline T tan_impl(const T v, Tag) {
+    return tan(v);
+}
+template <typename T> inline T tanh_impl(const T v, Tag) {
+    return tanh(v);
+}
+template <typename T> inline T cot_impl(const T v, Tag) {
+    return T(1) / tan(v);
+}
+template <typename T> inline T sec_impl(const T v, Tag) {
+    return T(1) / cos(v);
+}
+template <typename T> inline T csc_impl(const T v, Tag) {
+    return T(1) / sin(v);
+}
+template <typename T> inline T r2d_impl(const T v, Tag) {
+    return v * T(engine_constant::_180_pi);
+}
+template <typename T> inline T d2r_impl(const T v, Tag) {
+    return v * T(engine_constant::pi_180);
+}
+template <typename T> inline T d2g_impl(const T v, Tag) {
+    return v * T(10.0 / 9.0);
+}
+template <typename T> inline T g2d_impl(const T v, Tag) {
+    return v * T(9.0 / 10.0);
+}
 
 // The patched frac and trunc: through long long where the value fits, std::trunc beyond.
 template <typename T> inline bool FitsLongLong(const T& v) {

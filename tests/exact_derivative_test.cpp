@@ -104,8 +104,8 @@ TEST(DerivativeExact, ClosedFormsToEveryOrder) {
     for (const Case& test : ClosedForms()) {
         const Function f(test.text, {"x"});
         for (int order = 1; order <= 3; ++order) {
-            SCOPED_TRACE(std::string(test.text) + " at " + std::to_string(test.at) +
-                         ", order " + std::to_string(order));
+            SCOPED_TRACE(std::string(test.text) + " at " + std::to_string(test.at) + ", order " +
+                         std::to_string(order));
             const Estimate e = f.DerivativeExact(test.at, order);
             EXPECT_TRUE(e.converged);
             EXPECT_EQ(e.evaluations, 1u);
@@ -167,20 +167,19 @@ TEST(DerivativeExact, OtherVariablesAtTheirCurrentValues) {
 TEST(DerivativeExact, NotConvergedWhereTheDerivativeIsLost) {
     const UserFunctions sq = UserFunctions().Add("sq", [](double v) { return v * v; });
     const char* const lost[] = {
-        "sq(x)",                              // a user function takes doubles
-        "var v[3] := {1, 2, 3}; v[x] * x",    // an index that depends on x
-        "shl(1, x)",                          // a shift count that depends on x
-        "root(8, x)",                         // the degree of a root
-        "sqrt(x - 1)",                        // an infinite slope at x = 1
+        "sq(x)",                           // a user function takes doubles
+        "var v[3] := {1, 2, 3}; v[x] * x", // an index that depends on x
+        "shl(1, x)",                       // a shift count that depends on x
+        "root(8, x)",                      // the degree of a root
+        "sqrt(x - 1)",                     // an infinite slope at x = 1
     };
     for (const char* text : lost) {
         SCOPED_TRACE(text);
         const Function f(text, {"x"}, {}, sq);
         EXPECT_FALSE(f.DerivativeExact(1.0).converged);
     }
-    const char* const kept[] = {
-        "var v[3] := {1, 2, 3}; v[1] * x", "shl(x, 2)", "root(x, 2)",
-        "for (var i := 0; i < 3; i += 1) { x += i }; x", "sq(2) * x"};
+    const char* const kept[] = {"var v[3] := {1, 2, 3}; v[1] * x", "shl(x, 2)", "root(x, 2)",
+                                "for (var i := 0; i < 3; i += 1) { x += i }; x", "sq(2) * x"};
     for (const char* text : kept) {
         SCOPED_TRACE(text);
         const Function f(text, {"x"}, {}, sq);
@@ -209,7 +208,8 @@ TEST(DerivativeExact, FailsWithNaN) {
 TEST(DerivativeExact, UnderTheFunctionsTimeLimit) {
     Varnel::Math::Limits limits;
     limits.seconds = 0.05;
-    const Function f("var s := 0; for (var i := 0; i < 1e15; i += 1) { s += x }; s", {"x"}, {}, {}, limits);
+    const Function f("var s := 0; for (var i := 0; i < 1e15; i += 1) { s += x }; s", {"x"}, {}, {},
+                     limits);
     const Estimate e = f.DerivativeExact(1.0);
     EXPECT_TRUE(std::isnan(e.value));
     EXPECT_FALSE(e.converged);
