@@ -26,7 +26,7 @@
 //  - the callback in mode 2 gives what Execute gives with the map; Compute with x and y,
 //    or with x, y and z, runs;
 //  - the first, second or third derivative runs;
-//  - a Function of the text runs at a few points, differentiates and integrates
+//  - a Function of the text runs at a few points, differentiates (also exactly) and integrates
 //    adaptively, putting its variable back, and is copied; CompileError is one line;
 //  - varnel-calc prints printf("%.20g") of Compute's value with status 0, or nothing
 //    and "varnel-calc: " plus Diagnose's line on standard error with status 1 (an option
@@ -279,8 +279,17 @@ void RunFunction(const Input& in, int variant) {
         f.DerivativeAdaptive(in.value, 1 + variant);
         if (variant == 0)
             f.IntegrateAdaptive(0, 1, 1e-6);
+        f.DerivativeExact(in.value, 1 + variant);
         Require(SameBits(before, f.Get(names[0])), "a calculus operation moved the variable",
                 in.text);
+        // The exact route's value part is the double engine's, bit for bit; compared on two
+        // fresh copies, since local vectors keep what earlier evaluations left in them.
+        const std::vector<double> at(names.size(), in.value);
+        std::vector<double> gradient(names.size());
+        const double exact = Varnel::Math::Function(f).Gradient(at.data(), gradient.data());
+        if (!std::isnan(exact))
+            Require(SameBits(exact, Varnel::Math::Function(f)(at)),
+                    "the exact route's value differs from the engine's", in.text);
         // A copy compiles anew; local vectors declared without a value keep what earlier
         // evaluations left in them, so its values may differ from the original's.
         Varnel::Math::Function copy(f);

@@ -167,6 +167,32 @@ public:
     Estimate Root(double lowerBound, double upperBound, double relativeTolerance = 1e-12) const;
     Estimate Minimum(double lowerBound, double upperBound, double relativeTolerance = 1e-10) const;
 
+    // Exact derivatives by automatic differentiation: the text is evaluated once on numbers
+    // that carry their derivatives (Jet.h), so that loops, conditionals, vectors and
+    // assignments differentiate to rounding, with no step size. The text is compiled for
+    // that at the first call and kept. The value part is bit for bit operator()'s.
+    //
+    // DerivativeExact: the first, second or third derivative with respect to the first
+    // variable at `at`, the others at their current values (none of them changes). error is
+    // an estimate of the rounding error (64 ulp of the result), evaluations is 1. Not
+    // converged where the derivative cannot pass through what the text does: a number that
+    // carries a derivative becomes an integer (a vector index or size, a string range, a
+    // shift count, the degree of a root) or reaches a user function (whose derivative is
+    // taken as 0), and where the value or the derivative is NaN or infinite. floor, ceil,
+    // round, trunc, sgn and comparisons have derivative 0; at a kink the derivative is the
+    // branch the text takes: abs(x) at 0 gives +1, min and max at a tie follow their first
+    // argument. A quiet NaN, not converged, for an order other than 1, 2 or 3, a Function
+    // without variables and an evaluation that faults or exceeds a limit.
+    //
+    // Gradient: the value at the point `at` (one value per variable, in VariableNames()
+    // order), with the partial derivatives written to gradient[0 .. n-1]; the variables'
+    // stored values do not change. It costs one evaluation on Jets per variable. Returns a
+    // quiet NaN, with gradient untouched, when the value is NaN, a partial derivative is NaN
+    // or was lost (as for DerivativeExact), the evaluation faults or exceeds a limit, or
+    // either pointer is null.
+    Estimate DerivativeExact(double at, int order = 1) const;
+    double Gradient(const double* at, double* gradient) const;
+
     // For numeric libraries that take double f(double, void*) (GSL's gsl_function):
     // function points to a Function; returns (*function)(argument), and a quiet NaN when
     // function is null.
@@ -180,6 +206,19 @@ private:
     // The engine's side: the symbol table, the compiled expression, the variables' storage.
     class Engine;
     std::unique_ptr<Engine> engine_;
+
+    // What the exact derivatives (FunctionJet.cpp) read of the engine side; exact is the
+    // slot where they keep the text compiled on Jets, which lives as long as the engine.
+    struct Parts {
+        const std::string& text;
+        const std::vector<std::string>& names;
+        const std::map<std::string, double>& constants;
+        const std::shared_ptr<const UserFunctions>& functions;
+        const std::vector<double>& values;
+        const Limits& limits;
+        std::shared_ptr<void>& exact;
+    };
+    Parts EngineParts() const; // engine_ not null
 };
 
 // The names a text reads that it does not define and that are neither functions nor

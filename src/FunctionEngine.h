@@ -193,6 +193,8 @@ public:
     detail::Checks checks_;
     exprtk::symbol_table<double> table_;
     exprtk::expression<double> expression_;
+    // The exact derivatives' compile on Jets (FunctionJet.cpp), made at their first call.
+    std::shared_ptr<void> exact_;
 
 private:
     // A refused name says which, and whether the engine refuses it or it is taken by an
@@ -368,6 +370,12 @@ Estimate Function::Minimum(double lowerBound, double upperBound, double relative
     return engine_->Adaptive([&](detail::RealFunction f, void* context) {
         return detail::MinimumAdaptive(f, context, lowerBound, upperBound, relativeTolerance);
     });
+}
+
+Function::Parts Function::EngineParts() const {
+    Engine& e = *engine_;
+    return Parts{e.text_,   e.names_,           e.constants_, e.functions_,
+                 e.values_, e.checks_.limits(), e.exact_};
 }
 
 const std::string& Function::Text() const noexcept {

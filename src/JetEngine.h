@@ -1,0 +1,427 @@
+// SPDX-License-Identifier: MIT
+// The engine on a number type of our own (Jet.h): include this header in place of the
+// engine's, before ExpressionTemplates.h, in a unit that instantiates the engine for that
+// type. Only such units and Expression.cpp include the engine.
+//
+// The engine picks each elementary operation by a tag, number_type<T>::type: its own tags
+// call std::sin and friends by qualified name, so a class type gets a tag of its own,
+// CustomNumberTag, and the functions for that tag below, which the engine finds by
+// argument-dependent lookup. They are generic over the number type T, which provides:
+//   - construction from double (a constant), Value(), Varies() (carries a derivative),
+//     WithValue(double) (the same derivatives with another value);
+//   - +, -, *, /, the comparisons (on the value) and, found by argument-dependent lookup,
+//     exp, log, log10, log1p, sqrt, sin, cos, tan, asin, acos, atan, sinh, cosh, tanh,
+//     asinh, acosh, atanh, erf, erfc, pow(T, T), pow(T, double), atan2, fmod;
+//   - a std::numeric_limits specialisation (quiet_NaN and infinity at least).
+//
+// The value part must be bit for bit the double engine's, so each function repeats the
+// arithmetic of the engine's own function for doubles (its short series for expm1 and log1p
+// near 0, its double constants) and takes only the derivatives from the exact function.
+// Our safety patches of the engine's integer conversions, root, roundn, shift counts, frac
+// and trunc are repeated here too, since a custom tag never reaches the patched code.
+//
+// Where a number that carries a derivative becomes an integer (a vector index or size, a
+// string range, a shift count, the degree of a root) or reaches a user function, the
+// derivative cannot pass: the conversion notes it in DerivativeLost(), which the caller
+// clears before an evaluation and reads after it.
+#ifndef VARNEL_MATH_JET_ENGINE_H
+#define VARNEL_MATH_JET_ENGINE_H
+
+#include "Jet.h"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+namespace Varnel {
+namespace Math {
+namespace detail {
+
+// The engine's tag for our number types.
+struct CustomNumberTag {};
+
+// Set when a derivative was dropped where it would matter (see above); per thread, since
+// an evaluation runs on one thread.
+inline bool& DerivativeLost() {
+    static thread_local bool lost = false;
+    return lost;
+}
+
+template <typename T> inline void NoteIfVaries(const T& v) {
+    if (v.Varies())
+        DerivativeLost() = true;
+}
+
+} // namespace detail
+} // namespace Math
+} // namespace Varnel
+
+// Declared before the engine is read: the engine names these by qualified name in code that
+// is looked up where it is written.
+namespace exprtk {
+namespace details {
+inline bool is_true(const Varnel::Math::Jet& v) {
+    return v.Value() != 0.0;
+}
+namespace numeric {
+namespace details {
+template <typename T> T const_pi_impl(Varnel::Math::detail::CustomNumberTag);
+template <typename T> T const_e_impl(Varnel::Math::detail::CustomNumberTag);
+template <typename T> T const_qnan_impl(Varnel::Math::detail::CustomNumberTag);
+} // namespace details
+} // namespace numeric
+} // namespace details
+} // namespace exprtk
+
+#define exprtk_enable_range_runtime_checks
+#include <exprtk.hpp>
+
+namespace exprtk {
+namespace details {
+namespace numeric {
+namespace details {
+
+template <> struct number_type<Varnel::Math::Jet> {
+    typedef Varnel::Math::detail::CustomNumberTag type;
+    number_type() {}
+};
+
+// The engine's tolerance of equal() and !=, as for double.
+template <> struct epsilon_type<Varnel::Math::Jet> {
+    static inline Varnel::Math::Jet value() { return epsilon_type<double>::value(); }
+};
+
+template <typename T> T const_pi_impl(Varnel::Math::detail::CustomNumberTag) {
+    return T(numeric::constant::pi);
+}
+template <typename T> T const_e_impl(Varnel::Math::detail::CustomNumberTag) {
+    return T(numeric::constant::e);
+}
+template <typename T> T const_qnan_impl(Varnel::Math::detail::CustomNumberTag) {
+    return T(std::numeric_limits<double>::quiet_NaN());
+}
+
+} // namespace details
+} // namespace numeric
+} // namespace details
+} // namespace exprtk
+
+namespace Varnel {
+namespace Math {
+namespace detail {
+
+namespace engine_constant = exprtk::details::numeric::constant;
+using Tag = CustomNumberTag;
+
+template <typename T> inline T Nan() {
+    return T(std::numeric_limits<double>::quiet_NaN());
+}
+
+// Literals are read as doubles, by the engine's own reader.
+template <typename Iterator, typename T>
+inline bool string_to_real(Iterator& itr, const Iterator end, T& t, Tag) {
+    double d = 0.0;
+    if (!exprtk::details::string_to_real(itr, end, d,
+                                         exprtk::details::numeric::details::real_type_tag()))
+        return false;
+    t = T(d);
+    return true;
+}
+
+// Integer conversions: the clamps of the double engine (NaN to the lowest value).
+template <typename T> inline int to_int32_impl(const T v, Tag) {
+    NoteIfVaries(v);
+    const double d = v.Value();
+    if ((d > -2147483649.0) && (d < 2147483648.0))
+        return static_cast<int>(d);
+    return (d > 0.0) ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min();
+}
+
+template <typename T> inline exprtk::details::_int64_t to_int64_impl(const T v, Tag) {
+    typedef exprtk::details::_int64_t int64;
+    NoteIfVaries(v);
+    const double d = v.Value();
+    if ((d >= -9223372036854775808.0) && (d < 9223372036854775808.0))
+        return static_cast<int64>(d);
+    return (d > 0.0) ? std::numeric_limits<int64>::max() : std::numeric_limits<int64>::min();
+}
+
+template <typename T> inline exprtk::details::_uint64_t to_uint64_impl(const T v, Tag) {
+    typedef exprtk::details::_uint64_t uint64;
+    NoteIfVaries(v);
+    const double d = v.Value();
+    if ((d > -1.0) && (d < 18446744073709551616.0))
+        return static_cast<uint64>(d);
+    return std::numeric_limits<uint64>::max();
+}
+
+template <typename T> inline bool is_nan_impl(const T v, Tag) {
+    return v.Value() != v.Value();
+}
+
+template <typename T> inline bool is_integer_impl(const T& v, Tag) {
+    return 0.0 == std::fmod(v.Value(), 1.0);
+}
+
+// abs at 0 takes the branch v >= 0: derivative +1.
+template <typename T> inline T abs_impl(const T v, Tag) {
+    return (v < T(0)) ? -v : v;
+}
+// At a tie the engine's std::min and std::max give the first argument, and its derivative.
+template <typename T> inline T min_impl(const T v0, const T v1, Tag) {
+    return (v1 < v0) ? v1 : v0;
+}
+template <typename T> inline T max_impl(const T v0, const T v1, Tag) {
+    return (v0 < v1) ? v1 : v0;
+}
+
+template <typename T> inline bool NearlyEqual(const T& v0, const T& v1) {
+    const double a = v0.Value(), b = v1.Value();
+    const double epsilon = exprtk::details::numeric::details::epsilon_type<double>::value();
+    const double scale = std::max(1.0, std::max(std::fabs(a), std::fabs(b)));
+    return std::fabs(a - b) <= scale * epsilon;
+}
+template <typename T> inline T equal_impl(const T v0, const T v1, Tag) {
+    return NearlyEqual(v0, v1) ? T(1) : T(0);
+}
+template <typename T> inline T nequal_impl(const T v0, const T v1, Tag) {
+    return NearlyEqual(v0, v1) ? T(0) : T(1);
+}
+
+// The engine's series near 0 for the value, the exact function's derivatives.
+template <typename T> inline T expm1_impl(const T v, Tag) {
+    const double d = v.Value();
+    const double value = (std::fabs(d) < 0.00001) ? d + (0.5 * d * d) : std::exp(d) - 1.0;
+    return exp(v).WithValue(value);
+}
+
+template <typename T> inline T log1p_impl(const T v, Tag) {
+    const double d = v.Value();
+    if (!(d > -1.0))
+        return Nan<T>();
+    const double value = (std::fabs(d) > 0.0001) ? std::log(1.0 + d) : (-0.5 * d + 1.0) * d;
+    return log1p(v).WithValue(value);
+}
+
+template <typename T> inline T modulus_impl(const T v0, const T v1, Tag) {
+    return fmod(v0, v1);
+}
+template <typename T> inline T pow_impl(const T v0, const T v1, Tag) {
+    return pow(v0, v1);
+}
+template <typename T> inline T logn_impl(const T v0, const T v1, Tag) {
+    return log(v0) / log(v1);
+}
+
+// The patched root: a degree below 0 or NaN gives NaN, an odd degree takes a negative
+// radicand, a degree too large for an integer is even. The degree is an integer: no
+// derivative passes through it.
+template <typename T> inline T root_impl(const T v0, const T v1, Tag) {
+    NoteIfVaries(v1);
+    const double x = v0.Value(), d = v1.Value();
+    if (d < 0.0)
+        return Nan<T>();
+    if (!(d < 18446744073709551616.0)) {
+        if ((d != d) || (x < 0.0))
+            return Nan<T>();
+        return pow(v0, 1.0 / d);
+    }
+    const std::size_t n = static_cast<std::size_t>(d);
+    if ((x < 0.0) && (0 == (n % 2)))
+        return Nan<T>();
+    if ((x < 0.0) && (d == static_cast<double>(n)))
+        return -pow(-v0, 1.0 / static_cast<double>(n));
+    return pow(v0, 1.0 / static_cast<double>(n));
+}
+
+template <typename T> inline T round_impl(const T v, Tag) {
+    const double d = v.Value();
+    return T((d < 0.0) ? std::ceil(d - 0.5) : std::floor(d + 0.5));
+}
+
+// The patched roundn: the number of digits clamped to the table while still a double.
+template <typename T> inline T roundn_impl(const T v0, const T v1, Tag) {
+    using exprtk::details::pow10;
+    using exprtk::details::pow10_size;
+    const double digits = std::floor(v1.Value());
+    const int last = static_cast<int>(pow10_size - 1);
+    const int index = (digits >= 0.0) ? ((digits < last) ? static_cast<int>(digits) : last) : 0;
+    const double p10 = pow10[index];
+    const double x = v0.Value();
+    if (x < 0.0)
+        return T(std::ceil((x * p10) - 0.5) / p10);
+    return T(std::floor((x * p10) + 0.5) / p10);
+}
+
+template <typename T> inline T hypot_impl(const T v0, const T v1, Tag) {
+    return sqrt((v0 * v0) + (v1 * v1));
+}
+template <typename T> inline T atan2_impl(const T v0, const T v1, Tag) {
+    return atan2(v0, v1);
+}
+
+// The patched shift count: an integer, NaN stays NaN.
+template <typename T> inline double ShiftCount(const T& v) {
+    const double d = v.Value();
+    return (d != d) ? d : static_cast<double>(to_int32_impl(v, Tag()));
+}
+template <typename T> inline T shr_impl(const T v0, const T v1, Tag) {
+    return v0 * T(1.0 / std::pow(2.0, ShiftCount(v1)));
+}
+template <typename T> inline T shl_impl(const T v0, const T v1, Tag) {
+    return v0 * T(std::pow(2.0, ShiftCount(v1)));
+}
+
+template <typename T> inline T sgn_impl(const T v, Tag) {
+    const double d = v.Value();
+    return T((d > 0.0) ? 1.0 : (d < 0.0) ? -1.0 : 0.0);
+}
+
+template <typename T> inline bool True(const T& v) {
+    return v.Value() != 0.0;
+}
+template <typename T> inline T and_impl(const T v0, const T v1, Tag) {
+    return (True(v0) && True(v1)) ? T(1) : T(0);
+}
+template <typename T> inline T nand_impl(const T v0, const T v1, Tag) {
+    return (!True(v0) || !True(v1)) ? T(1) : T(0);
+}
+template <typename T> inline T or_impl(const T v0, const T v1, Tag) {
+    return (True(v0) || True(v1)) ? T(1) : T(0);
+}
+template <typename T> inline T nor_impl(const T v0, const T v1, Tag) {
+    return (!True(v0) && !True(v1)) ? T(1) : T(0);
+}
+template <typename T> inline T xor_impl(const T v0, const T v1, Tag) {
+    return (!True(v0) != !True(v1)) ? T(1) : T(0);
+}
+template <typename T> inline T xnor_impl(const T v0, const T v1, Tag) {
+    return (True(v0) == True(v1)) ? T(1) : T(0);
+}
+template <typename T> inline T notl_impl(const T v, Tag) {
+    return True(v) ? T(0) : T(1);
+}
+
+template <typename T> inline T erf_impl(const T v, Tag) {
+    return erf(v);
+}
+template <typename T> inline T erfc_impl(const T v, Tag) {
+    return erfc(v);
+}
+template <typename T> inline T ncdf_impl(const T v, Tag) {
+    return T(0.5) * erfc(-(v / T(engine_constant::sqrt2)));
+}
+// Below the machine epsilon the engine gives 1 and so do we, with derivative 0 (exact for
+// the first derivative; the second, -1/3, is lost there).
+template <typename T> inline T sinc_impl(const T v, Tag) {
+    if (std::fabs(v.Value()) >= std::numeric_limits<double>::epsilon())
+        return sin(v) / v;
+    return T(1);
+}
+
+template <typename T> inline T acos_impl(const T v, Tag) {
+    return acos(v);
+}
+template <typename T> inline T acosh_impl(const T v, Tag) {
+    return acosh(v);
+}
+template <typename T> inline T asin_impl(const T v, Tag) {
+    return asin(v);
+}
+template <typename T> inline T asinh_impl(const T v, Tag) {
+    return asinh(v);
+}
+template <typename T> inline T atan_impl(const T v, Tag) {
+    return atan(v);
+}
+template <typename T> inline T atanh_impl(const T v, Tag) {
+    return atanh(v);
+}
+template <typename T> inline T ceil_impl(const T v, Tag) {
+    return T(std::ceil(v.Value()));
+}
+template <typename T> inline T cos_impl(const T v, Tag) {
+    return cos(v);
+}
+template <typename T> inline T cosh_impl(const T v, Tag) {
+    return cosh(v);
+}
+template <typename T> inline T exp_impl(const T v, Tag) {
+    return exp(v);
+}
+template <typename T> inline T floor_impl(const T v, Tag) {
+    return T(std::floor(v.Value()));
+}
+template <typename T> inline T log_impl(const T v, Tag) {
+    return log(v);
+}
+template <typename T> inline T log10_impl(const T v, Tag) {
+    return log10(v);
+}
+template <typename T> inline T log2_impl(const T v, Tag) {
+    return log(v) / T(engine_constant::log2);
+}
+template <typename T> inline T neg_impl(const T v, Tag) {
+    return -v;
+}
+template <typename T> inline T pos_impl(const T v, Tag) {
+    return +v;
+}
+template <typename T> inline T sin_impl(const T v, Tag) {
+    return sin(v);
+}
+template <typename T> inline T sinh_impl(const T v, Tag) {
+    return sinh(v);
+}
+template <typename T> inline T sqrt_impl(const T v, Tag) {
+    return sqrt(v);
+}
+template <typename T> inline T tan_impl(const T v, Tag) {
+    return tan(v);
+}
+template <typename T> inline T tanh_impl(const T v, Tag) {
+    return tanh(v);
+}
+template <typename T> inline T cot_impl(const T v, Tag) {
+    return T(1) / tan(v);
+}
+template <typename T> inline T sec_impl(const T v, Tag) {
+    return T(1) / cos(v);
+}
+template <typename T> inline T csc_impl(const T v, Tag) {
+    return T(1) / sin(v);
+}
+template <typename T> inline T r2d_impl(const T v, Tag) {
+    return v * T(engine_constant::_180_pi);
+}
+template <typename T> inline T d2r_impl(const T v, Tag) {
+    return v * T(engine_constant::pi_180);
+}
+template <typename T> inline T d2g_impl(const T v, Tag) {
+    return v * T(10.0 / 9.0);
+}
+template <typename T> inline T g2d_impl(const T v, Tag) {
+    return v * T(9.0 / 10.0);
+}
+
+// The patched frac and trunc: through long long where the value fits, std::trunc beyond.
+template <typename T> inline bool FitsLongLong(const T& v) {
+    const double d = v.Value();
+    return (d >= -9223372036854775808.0) && (d < 9223372036854775808.0);
+}
+template <typename T> inline double Truncated(const T& v) {
+    const double d = v.Value();
+    return FitsLongLong(v) ? static_cast<double>(static_cast<long long>(d)) : std::trunc(d);
+}
+template <typename T> inline T frac_impl(const T v, Tag) {
+    return v - T(Truncated(v));
+}
+template <typename T> inline T trunc_impl(const T v, Tag) {
+    return T(Truncated(v));
+}
+
+} // namespace detail
+} // namespace Math
+} // namespace Varnel
+
+#endif

@@ -1,0 +1,332 @@
+// SPDX-License-Identifier: MIT
+// Function::DerivativeExact and Function::Gradient: derivatives by evaluating the text on
+// Jets, checked against closed forms, against DerivativeAdaptive where finite differences
+// lose, and the value part against operator() on every corpus text.
+#include "Function.h"
+
+#include "../fuzz/corpus_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+using Varnel::Math::Estimate;
+using Varnel::Math::Function;
+using Varnel::Math::UserFunctions;
+
+namespace {
+
+const double kSentinel = -12345.5;
+
+::testing::AssertionResult SameBits(double expected, double actual) {
+    if (std::memcmp(&expected, &actual, sizeof expected) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << std::hexfloat << expected << " != " << actual;
+}
+
+// Relative error where the exact value is not 0, absolute where it is.
+double RelativeError(double exact, double actual) {
+    return exact == 0.0 ? std::fabs(actual) : std::fabs(actual - exact) / std::fabs(exact);
+}
+
+// The bounds of the table: first derivatives to 1e-14, second 1e-13, third 1e-12.
+const double kBound[] = {0.0, 1e-14, 1e-13, 1e-12};
+
+struct Case {
+    const char* text;
+    double at;
+    double derivative[4]; // [1], [2], [3]: the exact derivatives at `at`
+};
+
+double Cube(double v) {
+    return v * v * v;
+}
+
+// Texts of x whose derivatives are known in closed form, at ordinary, tiny and huge points.
+std::vector<Case> ClosedForms() {
+    const double ln2 = std::log(2.0);
+    const double e9 = std::exp(1e-9), e7 = std::exp(1e-7);
+    const double s = std::sin(300.0), c = std::cos(300.0);
+    const double ch = std::cosh(25.0), th = std::tanh(25.0), sech2 = 1.0 / (ch * ch);
+    const double x2 = 2.0, ex2 = std::exp(-x2), r = std::sqrt(x2);
+    const double q = 1.0 + 0.49; // 1 + x^2 at x = 0.7
+    const double g = 2.0 / std::sqrt(M_PI) * std::exp(-0.25);
+    const double lp = 1.0 + 1e-6;
+    return {
+        {"x^3 - 2*x", 1.5, {0, 3 * 2.25 - 2, 9.0, 6.0}},
+        {"x^2", 1e154, {0, 2e154, 2.0, 0.0}},
+        {"x^2", 0.0, {0, 0.0, 2.0, 0.0}},
+        {"exp(x)", 1e-9, {0, e9, e9, e9}},
+        {"expm1(x)", 1e-7, {0, e7, e7, e7}},
+        {"log1p(x)", 1e-6, {0, 1 / lp, -1 / (lp * lp), 2 / Cube(lp)}},
+        {"log(x)", 1e-100, {0, 1e100, -1e200, 2e300}},
+        {"sin(1000*x)", 0.3, {0, 1e3 * c, -1e6 * s, -1e9 * c}},
+        {"sqrt(x) * exp(-x)",
+         x2,
+         {0, ex2 * (0.5 / r - r), ex2 * (-0.25 / (x2 * r) - 1 / r + r),
+          ex2 * (0.375 / (x2 * x2 * r) + 0.75 / (x2 * r) + 1.5 / r - r)}},
+        {"x / (1 + x^2)",
+         0.7,
+         {0, (1 - 0.49) / (q * q), 2 * 0.7 * (0.49 - 3) / Cube(q),
+          -6 * (0.49 * 0.49 - 6 * 0.49 + 1) / (q * q * q * q)}},
+        {"tanh(x)", 25.0, {0, sech2, -2 * th * sech2, sech2 * (6 * th * th - 2)}},
+        {"erf(x)", 0.5, {0, g, -g, -g}},
+        {"x^2.5", 4.0, {0, 20.0, 7.5, 0.9375}},
+        {"2^x", 3.0, {0, 8 * ln2, 8 * ln2 * ln2, 8 * ln2 * ln2 * ln2}},
+        {"root(x, 3)", -8.0, {0, 1.0 / 12, 1.0 / 144, 10.0 / 27 / 256}},
+        {"hypot(x, 4)", 3.0, {0, 0.6, 16.0 / 125, -144.0 / 3125}},
+        {"atan(x)", 1e8, {0, 1 / (1 + 1e16), -2e8 / ((1 + 1e16) * (1 + 1e16)), 6e16 / 1e48}},
+        // Loops, conditionals away from their switch, vectors, assignments.
+        {"var s := 0; for (var i := 1; i <= 4; i += 1) { s += x^i }; s",
+         0.5,
+         {0, 1 + 2 * 0.5 + 3 * 0.25 + 4 * 0.125, 2 + 6 * 0.5 + 12 * 0.25, 6 + 24 * 0.5}},
+        {"var y := 1; var n := 0; while (n < 3) { y := y * x; n += 1; }; y", 2.0, {0, 12, 12, 6}},
+        {"if (x < 1) x^2; else 3*x", 0.5, {0, 1.0, 2.0, 0.0}},
+        {"if (x < 1) x^2; else 3*x", 2.0, {0, 3.0, 0.0, 0.0}},
+        {"var v[3] := {x, 2*x, x^2}; sum(v)", 3.0, {0, 9.0, 2.0, 0.0}},
+        {"var v[3] := {1, 2, 3}; v[2] * x + v[0]", 3.0, {0, 3.0, 0.0, 0.0}},
+        {"x := x * x; x * x", 0.5, {0, 4 * 0.125, 12 * 0.25, 24 * 0.5}},
+        // Functions with derivative 0 between jumps, and abs at its kink (branch x >= 0).
+        {"floor(x) + round(x) + sgn(x) + (x > 1)", 1.3, {0, 0.0, 0.0, 0.0}},
+        {"abs(x)", 0.0, {0, 1.0, 0.0, 0.0}},
+        {"frac(x)", 2.25, {0, 1.0, 0.0, 0.0}},
+    };
+}
+
+TEST(DerivativeExact, ClosedFormsToEveryOrder) {
+    for (const Case& test : ClosedForms()) {
+        const Function f(test.text, {"x"});
+        for (int order = 1; order <= 3; ++order) {
+            SCOPED_TRACE(std::string(test.text) + " at " + std::to_string(test.at) + ", order " +
+                         std::to_string(order));
+            const Estimate e = f.DerivativeExact(test.at, order);
+            EXPECT_TRUE(e.converged);
+            EXPECT_EQ(e.evaluations, 1u);
+            EXPECT_LE(RelativeError(test.derivative[order], e.value), kBound[order])
+                << std::hexfloat << e.value << " vs " << test.derivative[order];
+        }
+    }
+}
+
+// Where finite differences lose to rounding or to the step: the exact route is within its
+// bound and the adaptive one is either further off or does not converge.
+TEST(DerivativeExact, BeatsFiniteDifferencesWhereTheyLose) {
+    const struct {
+        const char* text;
+        double at;
+        int order;
+        double exact;
+    } cases[] = {
+        {"exp(x)", 1e-9, 1, std::exp(1e-9)},
+        {"exp(x)", 1e-9, 3, std::exp(1e-9)},
+        {"x^2", 1e154, 2, 2.0},
+        {"sin(1000*x)", 0.3, 1, 1e3 * std::cos(300.0)},
+        {"sin(1000*x)", 0.3, 3, -1e9 * std::cos(300.0)},
+        {"tanh(x)", 25.0, 1, 1.0 / (std::cosh(25.0) * std::cosh(25.0))},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string(test.text) + ", order " + std::to_string(test.order));
+        Function f(test.text, {"x"});
+        const Estimate exact = f.DerivativeExact(test.at, test.order);
+        const Estimate adaptive = f.DerivativeAdaptive(test.at, test.order);
+        const double exactError = RelativeError(test.exact, exact.value);
+        EXPECT_LE(exactError, kBound[test.order]);
+        EXPECT_TRUE(!adaptive.converged || RelativeError(test.exact, adaptive.value) > exactError)
+            << "adaptive " << adaptive.value << " exact " << exact.value;
+    }
+}
+
+TEST(DerivativeExact, OtherVariablesAtTheirCurrentValues) {
+    Function f("a * tan(x) + y^2 * x", {"x", "a", "y"});
+    f.Set("a", 2.0);
+    f.Set("y", 3.0);
+    f.Set("x", 7.0);
+    const double t = std::tan(0.4), sec2 = 1.0 / (std::cos(0.4) * std::cos(0.4));
+    const double exact[] = {0, 2 * sec2 + 9, 4 * sec2 * t, 4 * sec2 * (1 + 3 * t * t)};
+    for (int order = 1; order <= 3; ++order)
+        EXPECT_LE(RelativeError(exact[order], f.DerivativeExact(0.4, order).value), kBound[order]);
+    EXPECT_EQ(f.Get("x"), 7.0); // nothing changes
+    EXPECT_EQ(f.Get("a"), 2.0);
+    // Constants of the Function and a user function applied to a constant are constants.
+    const Function g("k * x^2 + sq(3)", {"x"}, {{"k", 5}},
+                     UserFunctions().Add("sq", [](double v) { return v * v; }));
+    const Estimate e = g.DerivativeExact(2.0);
+    EXPECT_TRUE(e.converged);
+    EXPECT_EQ(e.value, 20.0);
+}
+
+// Where the derivative cannot pass, the result says so; where the text merely uses an
+// integer of its own, it does not.
+TEST(DerivativeExact, NotConvergedWhereTheDerivativeIsLost) {
+    const UserFunctions sq = UserFunctions().Add("sq", [](double v) { return v * v; });
+    const char* const lost[] = {
+        "sq(x)",                           // a user function takes doubles
+        "var v[3] := {1, 2, 3}; v[x] * x", // an index that depends on x
+        "shl(1, x)",                       // a shift count that depends on x
+        "root(8, x)",                      // the degree of a root
+        "sqrt(x - 1)",                     // an infinite slope at x = 1
+    };
+    for (const char* text : lost) {
+        SCOPED_TRACE(text);
+        const Function f(text, {"x"}, {}, sq);
+        EXPECT_FALSE(f.DerivativeExact(1.0).converged);
+    }
+    const char* const kept[] = {"var v[3] := {1, 2, 3}; v[1] * x", "shl(x, 2)", "root(x, 2)",
+                                "for (var i := 0; i < 3; i += 1) { x += i }; x", "sq(2) * x"};
+    for (const char* text : kept) {
+        SCOPED_TRACE(text);
+        const Function f(text, {"x"}, {}, sq);
+        EXPECT_TRUE(f.DerivativeExact(4.0).converged);
+    }
+}
+
+TEST(DerivativeExact, FailsWithNaN) {
+    const Function none("1 + 2", {});
+    EXPECT_TRUE(std::isnan(none.DerivativeExact(1.0).value));
+    const Function f("x^2", {"x"});
+    for (int order : {0, 4, -1}) {
+        const Estimate e = f.DerivativeExact(1.0, order);
+        EXPECT_TRUE(std::isnan(e.value));
+        EXPECT_FALSE(e.converged);
+    }
+    // A fault while evaluating (an index out of range) is NaN.
+    const Function fault("var v[2] := {1, 2}; v[x + 2] * x", {"x"});
+    EXPECT_TRUE(std::isnan(fault.DerivativeExact(1.0).value));
+    Function moved("x", {"x"});
+    Function other(std::move(moved));
+    EXPECT_TRUE(std::isnan(moved.DerivativeExact(1.0).value)); // NOLINT: moved-from on purpose
+    EXPECT_EQ(other.DerivativeExact(1.0).value, 1.0);
+}
+
+TEST(DerivativeExact, UnderTheFunctionsTimeLimit) {
+    Varnel::Math::Limits limits;
+    limits.seconds = 0.05;
+    const Function f("var s := 0; for (var i := 0; i < 1e15; i += 1) { s += x }; s", {"x"}, {}, {},
+                     limits);
+    const Estimate e = f.DerivativeExact(1.0);
+    EXPECT_TRUE(std::isnan(e.value));
+    EXPECT_FALSE(e.converged);
+}
+
+TEST(Gradient, PartialsOfSeveralVariables) {
+    const struct {
+        const char* text;
+        std::vector<double> at;
+        double value;
+        std::vector<double> gradient;
+    } cases[] = {
+        {"x * y + z^2", {2, 3, 4}, 22, {3, 2, 8}},
+        {"hypot(x, y)", {3, 4}, 5, {0.6, 0.8}},
+        {"exp(x) * sin(y)",
+         {1e-9, 0.5},
+         std::exp(1e-9) * std::sin(0.5),
+         {std::exp(1e-9) * std::sin(0.5), std::exp(1e-9) * std::cos(0.5)}},
+        {"var s := 0; for (var i := 0; i < 3; i += 1) { s += x * y^i }; s",
+         {2, 3},
+         2 * 13,
+         {13, 2 * (1 + 2 * 3)}},
+        {"atan2(y, x)", {1, 1}, M_PI / 4, {-0.5, 0.5}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.text);
+        const std::vector<std::string> names = {"x", "y", "z"};
+        const Function f(test.text,
+                         std::vector<std::string>(names.begin(), names.begin() + test.at.size()));
+        std::vector<double> gradient(test.at.size(), kSentinel);
+        const double value = f.Gradient(test.at.data(), gradient.data());
+        EXPECT_LE(RelativeError(test.value, value), 1e-15);
+        for (std::size_t i = 0; i < gradient.size(); ++i)
+            EXPECT_LE(RelativeError(test.gradient[i], gradient[i]), 1e-14) << "partial " << i;
+    }
+}
+
+TEST(Gradient, FailureLeavesTheGradientAlone) {
+    const UserFunctions sq = UserFunctions().Add("sq", [](double v) { return v * v; });
+    const double at[] = {1.0, 2.0};
+    const char* const failing[] = {"sqrt(-x) + y", "sq(y) + x", "var v[2] := {1, 2}; v[x + 4]"};
+    for (const char* text : failing) {
+        SCOPED_TRACE(text);
+        const Function f(text, {"x", "y"}, {}, sq);
+        double gradient[2] = {kSentinel, kSentinel};
+        EXPECT_TRUE(std::isnan(f.Gradient(at, gradient)));
+        EXPECT_EQ(gradient[0], kSentinel);
+        EXPECT_EQ(gradient[1], kSentinel);
+    }
+    const Function f("x + y", {"x", "y"});
+    double gradient[2] = {kSentinel, kSentinel};
+    EXPECT_TRUE(std::isnan(f.Gradient(nullptr, gradient)));
+    EXPECT_TRUE(std::isnan(f.Gradient(at, nullptr)));
+    EXPECT_EQ(gradient[0], kSentinel);
+}
+
+// The value part of the evaluation on Jets is operator()'s, bit for bit, on every corpus
+// text that compiles as a Function of x; and the gradient agrees with a central difference
+// where that difference is itself reliable (the text smooth around the point).
+TEST(Gradient, ValueIsOperatorsOnTheCorpus) {
+    char program[] = "exact_derivative_test";
+    char corpus[] = VARNEL_FUZZ_CORPUS;
+    char* argv[] = {program, corpus};
+    std::size_t compared = 0, differenced = 0;
+    for (const auto& file : CorpusFiles(2, argv)) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string data((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        const std::string text = data.substr(0, data.find('\x1f'));
+        SCOPED_TRACE(file.filename().string() + ": " + text);
+        std::unique_ptr<Function> f;
+        try {
+            f = std::make_unique<Function>(text, std::vector<std::string>{"x"});
+        } catch (const std::exception&) {
+            continue;
+        }
+        const double at = 0.5;
+        const double value = (*f)(at);
+        double gradient = kSentinel;
+        const double jetValue = f->Gradient(&at, &gradient);
+        if (std::isnan(jetValue))
+            continue; // the derivative failed; the value is checked below without one
+        ++compared;
+        EXPECT_TRUE(SameBits(value, jetValue));
+        // A central difference with its truncation and rounding error; where the text is
+        // smooth and the second estimate agrees, so must the exact gradient.
+        const double h = 1e-5;
+        const double d1 = ((*f)(at + h) - (*f)(at - h)) / (2 * h);
+        const double d2 = ((*f)(at + h / 2) - (*f)(at - h / 2)) / h;
+        if (std::isfinite(d1) && std::isfinite(d2) &&
+            std::fabs(d1 - d2) <= 1e-6 * std::max(1.0, std::fabs(d1))) {
+            ++differenced;
+            EXPECT_NEAR(gradient, d2, 1e-5 * std::max(1.0, std::fabs(d2)));
+        }
+    }
+    // With x a constant the evaluation carries no derivative at all: the value still is
+    // the double engine's, NaN and faults included.
+    std::size_t constants = 0;
+    for (const auto& file : CorpusFiles(2, argv)) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string data((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        const std::string text = data.substr(0, data.find('\x1f'));
+        SCOPED_TRACE(file.filename().string() + ": " + text);
+        try {
+            Function f(text, {}, {{"x", 0.5}});
+            ++constants;
+            double none = 0.0; // no variables: nothing is read or written here
+            EXPECT_TRUE(SameBits(f(), f.Gradient(&none, &none)));
+        } catch (const std::exception&) {
+        }
+    }
+    std::printf("corpus: %zu values compared with x varying, %zu gradients against differences, "
+                "%zu values with x constant\n",
+                compared, differenced, constants);
+    EXPECT_GT(compared, 100u);
+    EXPECT_GT(differenced, 50u);
+}
+
+} // namespace
