@@ -13,6 +13,7 @@
 #include "Calculator.h"
 #include "Counting.h"
 #include "ExpressionTemplates.h"
+#include "Function.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,7 +21,9 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Varnel {
@@ -355,6 +358,11 @@ private:
                     throw detail::EvaluationError("derivative: the order must be 1, 2 or 3");
                 order = static_cast<int>(second);
             }
+            double exact = 0;
+            if (DerivativeExact(text, variable, first, order, &exact)) {
+                deadline_.ThrowIfExpired();
+                return exact;
+            }
             estimate = detail::DerivativeAdaptive(&Inner::Sample, &inner, first, order);
         }
         // A limit or a failure inside the text ends the operation; the line gives its reason.
@@ -399,6 +407,30 @@ private:
             }
         }
         return estimate.value;
+    }
+
+    // The derivative by automatic differentiation (Function::DerivativeExact), where the
+    // text compiles as a Function of the variable with the kept variables as constants (it
+    // calls no function lines defined and no calculus function) and the exact route
+    // converges; false otherwise, and the adaptive route takes over.
+    bool DerivativeExact(const std::string& text, const std::string& variable, double at, int order,
+                         double* value) const {
+        std::vector<std::pair<std::string, double>> kept;
+        table_.get_variable_list(kept);
+        std::map<std::string, double> constants;
+        for (const auto& entry : kept)
+            if (!exprtk::details::imatch(entry.first, variable))
+                constants.insert(entry);
+        try {
+            const Function function(text, {variable}, constants, {}, limits_);
+            const Estimate estimate = function.DerivativeExact(at, order);
+            if (!estimate.converged)
+                return false;
+            *value = estimate.value;
+            return true;
+        } catch (const CompileError&) {
+            return false;
+        }
     }
 
     // Whether the text is not 0 at root and at least as large in size there as at both

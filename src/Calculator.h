@@ -18,7 +18,9 @@
 //     A function may not call itself, and is defined once;
 //   - ans is the value of the last line that gave one (0 before the first);
 //   - integrate('text', 'x', a, b) (adaptive; a bound may be -inf or inf),
-//     derivative('text', 'x', at) and derivative('text', 'x', at, order) (order 1 to 3),
+//     derivative('text', 'x', at) and derivative('text', 'x', at, order) (order 1 to 3;
+//     exact, by Function::DerivativeExact, where the text calls no function of the lines
+//     or of the calculator and the exact route converges; adaptive otherwise),
 //     solve('text', 'x', a, b) (a root between the finite bounds a and b, where the text
 //     changes sign) and minimize('text', 'x', a, b) (the place of a local minimum there):
 //     the text sees x and everything earlier lines defined, and may itself call these

@@ -120,6 +120,21 @@ TEST(Lines, CalculusAgainstExactValues) {
         ASSERT_EQ("", run.err);
         EXPECT_NEAR(c.exact, std::strtod(run.out.c_str(), nullptr), c.tolerance);
     }
+    // derivative is exact where the text allows it: to the last bit on these, with the
+    // kept variables as they are, and adaptive (close, not exact) through a defined
+    // function or a vector index, where the exact route gives way.
+    const Outcome exact =
+        Lines("derivative('x^3', 'x', 2)\nderivative('x^3', 'x', 2, 3)\n"
+              "k := 3\nderivative('exp(k*x)', 'x', 0)\n"
+              "derivative('x^2', 'x', 1e154)\nderivative('exp(x)', 'x', 1e-9, 2)\n",
+              {"--digits=17"});
+    EXPECT_EQ("12\n6\n3\n2.0000000000000001e+154\n1.0000000010000001\n", exact.out) << exact.err;
+    const Outcome fallback = Lines("cube(t) := t^3\nderivative('cube(x)', 'x', 2)\n"
+                                   "derivative('var v[3] := {1, 2, 3}; v[x] * x', 'x', 1.5)\n");
+    ASSERT_EQ("", fallback.err);
+    const std::size_t second = fallback.out.find('\n') + 1;
+    EXPECT_NEAR(12, std::strtod(fallback.out.c_str(), nullptr), 1e-6) << fallback.out;
+    EXPECT_NEAR(2, std::strtod(fallback.out.c_str() + second, nullptr), 1e-6) << fallback.out;
     // The inner text sees what earlier lines defined.
     const Outcome defined = Lines("a := 2\nsq(t) := t * t\nintegrate('a * sq(x)', 'x', 0, 3)\n");
     EXPECT_EQ("18\n", defined.out);
