@@ -140,75 +140,6 @@ template <class G> Part Panel(G& g, double a, double b) {
     return p;
 }
 
-// Global adaptive Gauss-Kronrod: always bisect the panel with the largest error, until the
-// total error is within tolerance of the total integral of |f| or maxPanels are in use. It
-// can be resumed with a larger maxPanels. A point lost to a change of variable stops it.
-template <class G> class GaussKronrod {
-public:
-    GaussKronrod(G& g, double a, double b) : g_(g), a_(a), b_(b) {
-        try {
-            total_ = Panel(g_, a, b);
-            panels_.push({a, b, total_});
-        } catch (const Lost&) {
-            total_ = Part{kNaN, kInf, 0};
-        }
-    }
-
-    const Part& Refine(double tolerance, std::size_t maxPanels) {
-        while (!panels_.empty() && !Reached(total_, tolerance) && panels_.size() < maxPanels) {
-            const Item worst = panels_.top();
-            const double middle = worst.a + (worst.b - worst.a) / 2;
-            if (middle == worst.a || middle == worst.b)
-                break; // no double left between the ends
-            Item left, right;
-            try {
-                left = Item{worst.a, middle, Panel(g_, worst.a, middle)};
-                right = Item{middle, worst.b, Panel(g_, middle, worst.b)};
-            } catch (const Lost&) {
-                break;
-            }
-            panels_.pop();
-            panels_.push(left);
-            panels_.push(right);
-            total_ = Part{};
-            for (auto copy = panels_; !copy.empty(); copy.pop())
-                total_ = total_ + copy.top().part;
-        }
-        return total_;
-    }
-
-    // Whether the panel with the largest error lies at an end of the interval, where
-    // a singularity is likelier than a feature inside.
-    bool WorstAtEnd() const {
-        return panels_.empty() || panels_.top().a == a_ || panels_.top().b == b_;
-    }
-
-    // The panels' bounds, in order.
-    std::vector<std::pair<double, double>> Partition() const {
-        std::vector<std::pair<double, double>> bounds;
-        for (auto copy = panels_; !copy.empty(); copy.pop())
-            bounds.emplace_back(copy.top().a, copy.top().b);
-        std::sort(bounds.begin(), bounds.end());
-        return bounds;
-    }
-
-private:
-    struct Item {
-        double a, b;
-        Part part;
-        bool operator<(const Item& other) const { return part.error < other.part.error; }
-    };
-    G& g_;
-    double a_, b_;
-    std::priority_queue<Item> panels_;
-    Part total_;
-};
-
-template <class G>
-Part AdaptiveGaussKronrod(G& g, double a, double b, double tolerance, std::size_t maxPanels) {
-    return GaussKronrod<G>(g, a, b).Refine(tolerance, maxPanels);
-}
-
 // Wynn's epsilon algorithm on partial sums: the limit of the sequence, with an error
 // estimate from how the last three limits differ.
 class Extrapolation {
@@ -262,6 +193,137 @@ private:
     std::vector<double> sums_;
     std::vector<double> limits_;
 };
+
+// Global adaptive Gauss-Kronrod: always bisect the panel with the largest error, until the
+// total error is within tolerance of the total integral of |f| or maxPanels are in use. It
+// can be resumed with a larger maxPanels. A point lost to a change of variable stops it.
+template <class G> class GaussKronrod {
+public:
+    GaussKronrod(G& g, double a, double b) : g_(g), a_(a), b_(b) {
+        try {
+            total_ = Panel(g_, a, b);
+            panels_.push({a, b, total_});
+        } catch (const Lost&) {
+            total_ = Part{kNaN, kInf, 0};
+        }
+        result_ = total_;
+    }
+
+    const Part& Refine(double tolerance, std::size_t maxPanels) {
+        while (!panels_.empty() && !Reached(result_, tolerance) && panels_.size() < maxPanels) {
+            const Item worst = panels_.top();
+            const double middle = worst.a + (worst.b - worst.a) / 2;
+            if (middle == worst.a || middle == worst.b)
+                break; // no double left between the ends
+            Item left, right;
+            try {
+                left = Item{worst.a, middle, Panel(g_, worst.a, middle)};
+                right = Item{middle, worst.b, Panel(g_, middle, worst.b)};
+            } catch (const Lost&) {
+                break;
+            }
+            panels_.pop();
+            panels_.push(left);
+            panels_.push(right);
+            total_ = Part{};
+            for (auto copy = panels_; !copy.empty(); copy.pop())
+                total_ = total_ + copy.top().part;
+            result_ = total_;
+            Focus(worst, left.part.error + right.part.error);
+        }
+        return result_;
+    }
+
+    // Splits the panel that holds x at x, so that a feature there lies at panel ends.
+    void SplitAt(double x) {
+        std::priority_queue<Item> kept;
+        for (; !panels_.empty(); panels_.pop()) {
+            const Item item = panels_.top();
+            if (!(x > item.a && x < item.b)) {
+                kept.push(item);
+                continue;
+            }
+            try {
+                const Item left{item.a, x, Panel(g_, item.a, x)};
+                const Item right{x, item.b, Panel(g_, x, item.b)};
+                kept.push(left);
+                kept.push(right);
+            } catch (const Lost&) {
+                kept.push(item);
+            }
+        }
+        panels_.swap(kept);
+        total_ = Part{};
+        for (auto copy = panels_; !copy.empty(); copy.pop())
+            total_ = total_ + copy.top().part;
+        result_ = total_;
+        sums_ = Extrapolation();
+    }
+
+    // Whether the panel with the largest error lies at an end of the interval, where
+    // a singularity is likelier than a feature inside.
+    bool WorstAtEnd() const {
+        return panels_.empty() || panels_.top().a == a_ || panels_.top().b == b_;
+    }
+
+    // Whether the result is the extrapolation toward a point that bisection closed in on.
+    bool Extrapolated() const { return result_.error < total_.error; }
+
+    // The panels' bounds, in order.
+    std::vector<std::pair<double, double>> Partition() const {
+        std::vector<std::pair<double, double>> bounds;
+        for (auto copy = panels_; !copy.empty(); copy.pop())
+            bounds.emplace_back(copy.top().a, copy.top().b);
+        std::sort(bounds.begin(), bounds.end());
+        return bounds;
+    }
+
+private:
+    struct Item {
+        double a, b;
+        Part part;
+        bool operator<(const Item& other) const { return part.error < other.part.error; }
+    };
+    // Where bisection keeps choosing a half of the panel it last bisected, it closes in on
+    // one point (a jump, a kink, a singular end), and the totals approach the integral
+    // geometrically, in a pattern that repeats with the point's place in each panel: Wynn's
+    // epsilon algorithm extrapolates them. Its result counts, with the errors of the
+    // panels away from the point, where that total error is the smaller.
+    void Focus(const Item& bisected, double focusError) {
+        const bool nested = bisected.a >= focusA_ && bisected.b <= focusB_;
+        if (!nested) {
+            // A panel as narrow elsewhere: another point, whose sums do not continue these.
+            if (bisected.b - bisected.a <= focusB_ - focusA_)
+                sums_ = Extrapolation();
+            else if (sums_.Size() > 0)
+                return; // the rest refined: the point's sequence goes on
+        }
+        focusA_ = bisected.a;
+        focusB_ = bisected.b;
+        sums_.Add(total_.value);
+        if (sums_.Size() < kLeastSums)
+            return;
+        const Part limit{sums_.Value(), sums_.Error() + (total_.error - focusError), total_.l1};
+        if (std::isfinite(limit.value) && limit.error < total_.error)
+            result_ = limit;
+    }
+
+    // The fewest totals the extrapolation is trusted on: its error compares the last three
+    // limits, each from a table of at least four sums.
+    static constexpr std::size_t kLeastSums = 6;
+
+    G& g_;
+    double a_, b_;
+    std::priority_queue<Item> panels_;
+    Part total_, result_;
+    double focusA_ = kInf, focusB_ = -kInf;
+    Extrapolation sums_;
+};
+
+template <class G>
+Part AdaptiveGaussKronrod(G& g, double a, double b, double tolerance, std::size_t maxPanels) {
+    return GaussKronrod<G>(g, a, b).Refine(tolerance, maxPanels);
+}
 
 // The half of [from, to] next to `from`, cut into pieces that halve toward it: the integral
 // over (from, to] as the extrapolated sum of the pieces.
@@ -507,22 +569,36 @@ template <class G> Part Finite(G& g, double a, double b, double tolerance, int s
             // a kink or a jump) are a sign that the function has such features: one of
             // them inside a panel still wide may have fallen between its nodes. tanh-sinh,
             // on nodes unrelated to the panels', looks for evidence of one.
-            if (splits > 0 || !NarrowFeature(panels.Partition(), a, b))
+            if (splits > 0 || panels.Extrapolated() || !NarrowFeature(panels.Partition(), a, b))
                 return best;
             const std::size_t searchFrom = samples.size();
+            const double allowed =
+                std::max(tolerance * std::fabs(best.value), 100 * kEpsilon * best.l1);
             double leftGap = 0, rightGap = 0;
             try {
-                const double allowed =
-                    std::max(tolerance * std::fabs(best.value), 100 * kEpsilon * best.l1);
                 TanhSinh(r, a, b, tolerance, leftGap, rightGap, kSearchSamples,
                          [&]() { return Missed(samples, 0, searchFrom, allowed).weight > 0; });
             } catch (const std::bad_alloc&) {
                 throw;
             } catch (const std::exception&) {
             }
-            best = checked(best, 0, searchFrom, split);
-            if (split || Reached(best, tolerance))
-                return best;
+            const Feature missed = Missed(samples, 0, searchFrom, allowed);
+            if (missed.weight > 0 && missed.x > a && missed.x < b) {
+                // The panels so far, with the feature at the ends of two of them: the
+                // search's samples are the evidence for the refined result.
+                const std::size_t resumedFrom = samples.size();
+                panels.SplitAt(missed.x);
+                best = panels.Refine(tolerance, 400);
+                if (Reached(best, tolerance)) {
+                    best = checked(best, resumedFrom, samples.size(), split, searchFrom);
+                    if (split || Reached(best, tolerance))
+                        return best;
+                }
+            } else {
+                best = checked(best, 0, searchFrom, split);
+                if (split || Reached(best, tolerance))
+                    return best;
+            }
         }
     }
     // Unknown gaps (tanh-sinh gave up) count as harmless ends until adaptive
