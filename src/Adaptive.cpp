@@ -257,7 +257,10 @@ public:
         for (auto copy = panels_; !copy.empty(); copy.pop())
             total_ = total_ + copy.top().part;
         result_ = total_;
-        sums_ = Extrapolation();
+        sums_.clear();
+        halves_.clear();
+        focusA_ = kInf;
+        focusB_ = -kInf;
     }
 
     // Whether the panel with the largest error lies at an end of the interval, where
@@ -285,39 +288,68 @@ private:
         bool operator<(const Item& other) const { return part.error < other.part.error; }
     };
     // Where bisection keeps choosing a half of the panel it last bisected, it closes in on
-    // one point (a jump, a kink, a singular end), and the totals approach the integral
-    // geometrically, in a pattern that repeats with the point's place in each panel: Wynn's
-    // epsilon algorithm extrapolates them. Its result counts, with the errors of the
-    // panels away from the point, where that total error is the smaller.
+    // one point (a jump, a kink, a singular end). The choices of halves are the binary
+    // digits of the point's place; where they repeat with a short period p (a singular end:
+    // 1; 1/3: 2; 0.3: 4), the point's place in each panel repeats too, and the totals
+    // approach the integral as a sum of p geometric sequences, which Wynn's epsilon
+    // algorithm removes from 2 p + 1 totals. Its result counts, with the errors of the
+    // panels away from the point, where that total error is the smaller. Where the digits
+    // do not repeat, the place in each panel wanders and extrapolation has no footing.
     void Focus(const Item& bisected, double focusError) {
         const bool nested = bisected.a >= focusA_ && bisected.b <= focusB_;
         if (!nested) {
             // A panel as narrow elsewhere: another point, whose sums do not continue these.
-            if (bisected.b - bisected.a <= focusB_ - focusA_)
-                sums_ = Extrapolation();
-            else if (sums_.Size() > 0)
+            if (bisected.b - bisected.a <= focusB_ - focusA_) {
+                sums_.clear();
+                halves_.clear();
+            } else if (!sums_.empty()) {
                 return; // the rest refined: the point's sequence goes on
+            }
+        } else {
+            halves_.push_back(bisected.a > focusA_);
         }
         focusA_ = bisected.a;
         focusB_ = bisected.b;
-        sums_.Add(total_.value);
-        if (sums_.Size() < kLeastSums)
+        sums_.push_back(total_.value);
+        const std::size_t period = Period();
+        if (period == 0)
             return;
-        const Part limit{sums_.Value(), sums_.Error() + (total_.error - focusError), total_.l1};
-        if (std::isfinite(limit.value) && limit.error < total_.error)
-            result_ = limit;
+        Extrapolation limit;
+        for (std::size_t i = sums_.size() - (2 * period + 3); i < sums_.size(); ++i)
+            limit.Add(sums_[i]);
+        // The spread of the last three limits, four times over: they may agree by chance.
+        const Part extrapolated{limit.Value(), 4 * limit.Error() + (total_.error - focusError),
+                                total_.l1};
+        if (std::isfinite(extrapolated.value) && extrapolated.error < total_.error)
+            result_ = extrapolated;
     }
 
-    // The fewest totals the extrapolation is trusted on: its error compares the last three
-    // limits, each from a table of at least four sums.
-    static constexpr std::size_t kLeastSums = 6;
+    // The shortest period, at most kLongestPeriod, with which the last choices of halves
+    // repeat, seen three times over and more (3 p + 3 choices); 0 where there is none.
+    std::size_t Period() const {
+        const std::size_t n = halves_.size();
+        for (std::size_t p = 1; p <= kLongestPeriod; ++p) {
+            const std::size_t seen = 3 * p + 3;
+            if (n < seen)
+                break;
+            bool repeats = true;
+            for (std::size_t i = n - seen + p; i < n && repeats; ++i)
+                repeats = halves_[i] == halves_[i - p];
+            if (repeats)
+                return p;
+        }
+        return 0;
+    }
+
+    static constexpr std::size_t kLongestPeriod = 4;
 
     G& g_;
     double a_, b_;
     std::priority_queue<Item> panels_;
     Part total_, result_;
     double focusA_ = kInf, focusB_ = -kInf;
-    Extrapolation sums_;
+    std::vector<double> sums_; // the totals after each bisection closer to the point
+    std::vector<bool> halves_; // which half each of those bisected: true for the upper
 };
 
 template <class G>
