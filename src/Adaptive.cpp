@@ -449,8 +449,7 @@ struct TooLong {};
 // and the gaps next to the ends added to it; the gaps are also returned.
 template <class G>
 Part TanhSinh(G& g, double a, double b, double tolerance, double& leftGap, double& rightGap,
-              std::size_t cap = kTanhSinhSamples,
-              const std::function<bool()>& found = std::function<bool()>()) {
+              std::size_t cap = kTanhSinhSamples) {
     EndSamples left, right;
     std::size_t samples = 0;
     // The two-argument form: Boost's one-argument form asserts that a point near an end
@@ -459,7 +458,7 @@ Part TanhSinh(G& g, double a, double b, double tolerance, double& leftGap, doubl
     auto u = [&](double x, double) {
         if (x <= a || x >= b)
             return 0.0;
-        if (++samples > cap || (found && samples % 64 == 0 && found()))
+        if (++samples > cap)
             throw TooLong{};
         double y;
         try {
@@ -552,16 +551,36 @@ Feature Missed(const std::vector<Sample>& samples, std::size_t begin, std::size_
 
 constexpr int kMaxSplits = 4;
 
-// Samples a search for a narrow feature may take.
-constexpr std::size_t kSearchSamples = 2000;
-
-// Whether the narrowest panel of a partition of [a, b] is narrow next to the interval but
-// still of a width that a smooth feature has.
-bool NarrowFeature(const std::vector<std::pair<double, double>>& partition, double a, double b) {
+// Whether the narrowest panel of a partition of [a, b] is narrow next to the interval
+// (within a 32nd of it) but at least `spacing` wide: a feature of some width, which a search
+// with samples `spacing` apart would see the like of. (Narrower panels are those of a point,
+// a jump or a kink, or of features too narrow for the search.)
+bool NarrowFeature(const std::vector<std::pair<double, double>>& partition, double a, double b,
+                   double spacing) {
     double narrowest = b - a;
     for (const auto& panel : partition)
         narrowest = std::min(narrowest, panel.second - panel.first);
-    return narrowest <= (b - a) / 32 && narrowest >= (b - a) / 256;
+    return narrowest <= (b - a) / 32 && narrowest >= spacing;
+}
+
+// Samples f on the middles of `count` (a power of 2) equal cells of [a, b], coarse to fine
+// (the cells in bit-reversed order), until `found` says that the samples show something.
+template <class G>
+void Search(G& g, double a, double b, std::size_t count, const std::function<bool()>& found) {
+    std::size_t bits = 0;
+    while ((std::size_t(1) << bits) < count)
+        ++bits;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t cell = 0;
+        for (std::size_t j = 0; j < bits; ++j)
+            cell |= ((i >> j) & 1) << (bits - 1 - j);
+        try {
+            g(a + (b - a) * ((cell + 0.5) / count));
+        } catch (const Lost&) {
+        }
+        if (i % 64 == 63 && found())
+            return;
+    }
 }
 
 // The integral over [a, b], in the order: a few Gauss-Kronrod panels; more of them where
@@ -599,21 +618,21 @@ template <class G> Part Finite(G& g, double a, double b, double tolerance, int s
         if (Reached(best, tolerance)) {
             // Panels refined down to a narrow feature of some width (not to a point, as at
             // a kink or a jump) are a sign that the function has such features: one of
-            // them inside a panel still wide may have fallen between its nodes. tanh-sinh,
-            // on nodes unrelated to the panels', looks for evidence of one.
-            if (splits > 0 || panels.Extrapolated() || !NarrowFeature(panels.Partition(), a, b))
+            // them inside a panel still wide may have fallen between its nodes. A uniform
+            // grid, unrelated to the panels' nodes, looks for evidence of one; it takes the
+            // power of 2 at or above the samples the panels took, which keeps its cost in
+            // proportion, and sees features of the narrowest panel's width.
+            std::size_t count = 64;
+            while (count < samples.size())
+                count *= 2;
+            if (splits > 0 || panels.Extrapolated() ||
+                !NarrowFeature(panels.Partition(), a, b, (b - a) / count))
                 return best;
             const std::size_t searchFrom = samples.size();
             const double allowed =
                 std::max(tolerance * std::fabs(best.value), 100 * kEpsilon * best.l1);
-            double leftGap = 0, rightGap = 0;
-            try {
-                TanhSinh(r, a, b, tolerance, leftGap, rightGap, kSearchSamples,
-                         [&]() { return Missed(samples, 0, searchFrom, allowed).weight > 0; });
-            } catch (const std::bad_alloc&) {
-                throw;
-            } catch (const std::exception&) {
-            }
+            Search(r, a, b, count,
+                   [&]() { return Missed(samples, 0, searchFrom, allowed).weight > 0; });
             const Feature missed = Missed(samples, 0, searchFrom, allowed);
             if (missed.weight > 0 && missed.x > a && missed.x < b) {
                 // The panels so far, with the feature at the ends of two of them: the
