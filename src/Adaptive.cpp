@@ -552,15 +552,13 @@ Feature Missed(const std::vector<Sample>& samples, std::size_t begin, std::size_
 constexpr int kMaxSplits = 4;
 
 // Whether the narrowest panel of a partition of [a, b] is narrow next to the interval
-// (within a 32nd of it) but at least `spacing` wide: a feature of some width, which a search
-// with samples `spacing` apart would see the like of. (Narrower panels are those of a point,
-// a jump or a kink, or of features too narrow for the search.)
+// (within a 32nd of it) but at least `least` wide: a feature of some width.
 bool NarrowFeature(const std::vector<std::pair<double, double>>& partition, double a, double b,
-                   double spacing) {
+                   double least) {
     double narrowest = b - a;
     for (const auto& panel : partition)
         narrowest = std::min(narrowest, panel.second - panel.first);
-    return narrowest <= (b - a) / 32 && narrowest >= spacing;
+    return narrowest <= (b - a) / 32 && narrowest >= least;
 }
 
 // Samples f on the middles of `count` (a power of 2) equal cells of [a, b], coarse to fine
@@ -619,14 +617,17 @@ template <class G> Part Finite(G& g, double a, double b, double tolerance, int s
             // Panels refined down to a narrow feature of some width (not to a point, as at
             // a kink or a jump) are a sign that the function has such features: one of
             // them inside a panel still wide may have fallen between its nodes. A uniform
-            // grid, unrelated to the panels' nodes, looks for evidence of one; it takes the
-            // power of 2 at or above the samples the panels took, which keeps its cost in
-            // proportion, and sees features of the narrowest panel's width.
-            std::size_t count = 64;
+            // grid, unrelated to the panels' nodes, looks for evidence of one. It is made
+            // where the narrowest panel is at least (b - a) / n wide, n the samples taken so
+            // far (narrower ones are points, or features whose like the search could only
+            // find at a cost out of proportion), with the power of 2 at or above n samples,
+            // which are at most as far apart as that panel is wide: the search less than
+            // triples the cost.
+            std::size_t count = 1;
             while (count < samples.size())
                 count *= 2;
             if (splits > 0 || panels.Extrapolated() ||
-                !NarrowFeature(panels.Partition(), a, b, (b - a) / count))
+                !NarrowFeature(panels.Partition(), a, b, (b - a) / samples.size()))
                 return best;
             const std::size_t searchFrom = samples.size();
             const double allowed =
