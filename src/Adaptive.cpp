@@ -10,7 +10,8 @@
 // "End pieces" cut a half into pieces that halve in width toward the end; each piece is
 // integrated by adaptive Gauss-Kronrod and the partial sums are extrapolated with Wynn's
 // epsilon algorithm, which also accounts for the part next to the end that no double
-// samples.
+// samples. Adaptive Gauss-Kronrod extrapolates too, the totals of bisections that close in
+// on one point, where the halves chosen repeat with a short period (see Focus).
 //
 // Derivatives: Ridders' method (Richardson extrapolation of central differences) from steps
 // in proportion to the point, with the rounding of the function's values in the estimate.
