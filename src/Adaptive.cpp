@@ -10,7 +10,8 @@
 // "End pieces" cut a half into pieces that halve in width toward the end; each piece is
 // integrated by adaptive Gauss-Kronrod and the partial sums are extrapolated with Wynn's
 // epsilon algorithm, which also accounts for the part next to the end that no double
-// samples.
+// samples. Adaptive Gauss-Kronrod extrapolates too, the totals of bisections that close in
+// on one point, where the halves chosen repeat with a short period (see Focus).
 //
 // Derivatives: Ridders' method (Richardson extrapolation of central differences) from steps
 // in proportion to the point, with the rounding of the function's values in the estimate.
@@ -140,75 +141,6 @@ template <class G> Part Panel(G& g, double a, double b) {
     return p;
 }
 
-// Global adaptive Gauss-Kronrod: always bisect the panel with the largest error, until the
-// total error is within tolerance of the total integral of |f| or maxPanels are in use. It
-// can be resumed with a larger maxPanels. A point lost to a change of variable stops it.
-template <class G> class GaussKronrod {
-public:
-    GaussKronrod(G& g, double a, double b) : g_(g), a_(a), b_(b) {
-        try {
-            total_ = Panel(g_, a, b);
-            panels_.push({a, b, total_});
-        } catch (const Lost&) {
-            total_ = Part{kNaN, kInf, 0};
-        }
-    }
-
-    const Part& Refine(double tolerance, std::size_t maxPanels) {
-        while (!panels_.empty() && !Reached(total_, tolerance) && panels_.size() < maxPanels) {
-            const Item worst = panels_.top();
-            const double middle = worst.a + (worst.b - worst.a) / 2;
-            if (middle == worst.a || middle == worst.b)
-                break; // no double left between the ends
-            Item left, right;
-            try {
-                left = Item{worst.a, middle, Panel(g_, worst.a, middle)};
-                right = Item{middle, worst.b, Panel(g_, middle, worst.b)};
-            } catch (const Lost&) {
-                break;
-            }
-            panels_.pop();
-            panels_.push(left);
-            panels_.push(right);
-            total_ = Part{};
-            for (auto copy = panels_; !copy.empty(); copy.pop())
-                total_ = total_ + copy.top().part;
-        }
-        return total_;
-    }
-
-    // Whether the panel with the largest error lies at an end of the interval, where
-    // a singularity is likelier than a feature inside.
-    bool WorstAtEnd() const {
-        return panels_.empty() || panels_.top().a == a_ || panels_.top().b == b_;
-    }
-
-    // The panels' bounds, in order.
-    std::vector<std::pair<double, double>> Partition() const {
-        std::vector<std::pair<double, double>> bounds;
-        for (auto copy = panels_; !copy.empty(); copy.pop())
-            bounds.emplace_back(copy.top().a, copy.top().b);
-        std::sort(bounds.begin(), bounds.end());
-        return bounds;
-    }
-
-private:
-    struct Item {
-        double a, b;
-        Part part;
-        bool operator<(const Item& other) const { return part.error < other.part.error; }
-    };
-    G& g_;
-    double a_, b_;
-    std::priority_queue<Item> panels_;
-    Part total_;
-};
-
-template <class G>
-Part AdaptiveGaussKronrod(G& g, double a, double b, double tolerance, std::size_t maxPanels) {
-    return GaussKronrod<G>(g, a, b).Refine(tolerance, maxPanels);
-}
-
 // Wynn's epsilon algorithm on partial sums: the limit of the sequence, with an error
 // estimate from how the last three limits differ.
 class Extrapolation {
@@ -262,6 +194,169 @@ private:
     std::vector<double> sums_;
     std::vector<double> limits_;
 };
+
+// Global adaptive Gauss-Kronrod: always bisect the panel with the largest error, until the
+// total error is within tolerance of the total integral of |f| or maxPanels are in use. It
+// can be resumed with a larger maxPanels. A point lost to a change of variable stops it.
+template <class G> class GaussKronrod {
+public:
+    GaussKronrod(G& g, double a, double b) : g_(g), a_(a), b_(b) {
+        try {
+            total_ = Panel(g_, a, b);
+            panels_.push({a, b, total_});
+        } catch (const Lost&) {
+            total_ = Part{kNaN, kInf, 0};
+        }
+        result_ = total_;
+    }
+
+    const Part& Refine(double tolerance, std::size_t maxPanels) {
+        while (!panels_.empty() && !Reached(result_, tolerance) && panels_.size() < maxPanels) {
+            const Item worst = panels_.top();
+            const double middle = worst.a + (worst.b - worst.a) / 2;
+            if (middle == worst.a || middle == worst.b)
+                break; // no double left between the ends
+            Item left, right;
+            try {
+                left = Item{worst.a, middle, Panel(g_, worst.a, middle)};
+                right = Item{middle, worst.b, Panel(g_, middle, worst.b)};
+            } catch (const Lost&) {
+                break;
+            }
+            panels_.pop();
+            panels_.push(left);
+            panels_.push(right);
+            total_ = Part{};
+            for (auto copy = panels_; !copy.empty(); copy.pop())
+                total_ = total_ + copy.top().part;
+            result_ = total_;
+            Focus(worst, left.part.error + right.part.error);
+        }
+        return result_;
+    }
+
+    // Splits the panel that holds x at x, so that a feature there lies at panel ends.
+    void SplitAt(double x) {
+        std::priority_queue<Item> kept;
+        for (; !panels_.empty(); panels_.pop()) {
+            const Item item = panels_.top();
+            if (!(x > item.a && x < item.b)) {
+                kept.push(item);
+                continue;
+            }
+            try {
+                const Item left{item.a, x, Panel(g_, item.a, x)};
+                const Item right{x, item.b, Panel(g_, x, item.b)};
+                kept.push(left);
+                kept.push(right);
+            } catch (const Lost&) {
+                kept.push(item);
+            }
+        }
+        panels_.swap(kept);
+        total_ = Part{};
+        for (auto copy = panels_; !copy.empty(); copy.pop())
+            total_ = total_ + copy.top().part;
+        result_ = total_;
+        sums_.clear();
+        halves_.clear();
+        focusA_ = kInf;
+        focusB_ = -kInf;
+    }
+
+    // Whether the panel with the largest error lies at an end of the interval, where
+    // a singularity is likelier than a feature inside.
+    bool WorstAtEnd() const {
+        return panels_.empty() || panels_.top().a == a_ || panels_.top().b == b_;
+    }
+
+    // Whether the result is the extrapolation toward a point that bisection closed in on.
+    bool Extrapolated() const { return result_.error < total_.error; }
+
+    // The panels' bounds, in order.
+    std::vector<std::pair<double, double>> Partition() const {
+        std::vector<std::pair<double, double>> bounds;
+        for (auto copy = panels_; !copy.empty(); copy.pop())
+            bounds.emplace_back(copy.top().a, copy.top().b);
+        std::sort(bounds.begin(), bounds.end());
+        return bounds;
+    }
+
+private:
+    struct Item {
+        double a, b;
+        Part part;
+        bool operator<(const Item& other) const { return part.error < other.part.error; }
+    };
+    // Where bisection keeps choosing a half of the panel it last bisected, it closes in on
+    // one point (a jump, a kink, a singular end). The choices of halves are the binary
+    // digits of the point's place; where they repeat with a short period p (a singular end:
+    // 1; 1/3: 2; 0.3: 4), the point's place in each panel repeats too, and the totals
+    // approach the integral as a sum of p geometric sequences, which Wynn's epsilon
+    // algorithm removes from 2 p + 1 totals. Its result counts, with the errors of the
+    // panels away from the point, where that total error is the smaller. Where the digits
+    // do not repeat, the place in each panel wanders and extrapolation has no footing.
+    void Focus(const Item& bisected, double focusError) {
+        const bool nested = bisected.a >= focusA_ && bisected.b <= focusB_;
+        if (!nested) {
+            // A panel as narrow elsewhere: another point, whose sums do not continue these.
+            if (bisected.b - bisected.a <= focusB_ - focusA_) {
+                sums_.clear();
+                halves_.clear();
+            } else if (!sums_.empty()) {
+                return; // the rest refined: the point's sequence goes on
+            }
+        } else {
+            halves_.push_back(bisected.a > focusA_);
+        }
+        focusA_ = bisected.a;
+        focusB_ = bisected.b;
+        sums_.push_back(total_.value);
+        const std::size_t period = Period();
+        if (period == 0)
+            return;
+        Extrapolation limit;
+        for (std::size_t i = sums_.size() - (2 * period + 3); i < sums_.size(); ++i)
+            limit.Add(sums_[i]);
+        // The spread of the last three limits, four times over: they may agree by chance.
+        const Part extrapolated{limit.Value(), 4 * limit.Error() + (total_.error - focusError),
+                                total_.l1};
+        if (std::isfinite(extrapolated.value) && extrapolated.error < total_.error)
+            result_ = extrapolated;
+    }
+
+    // The shortest period, at most kLongestPeriod, with which the last choices of halves
+    // repeat, seen three times over and more (3 p + 3 choices); 0 where there is none.
+    std::size_t Period() const {
+        const std::size_t n = halves_.size();
+        for (std::size_t p = 1; p <= kLongestPeriod; ++p) {
+            const std::size_t seen = 3 * p + 3;
+            if (n < seen)
+                break;
+            bool repeats = true;
+            for (std::size_t i = n - seen + p; i < n && repeats; ++i)
+                repeats = halves_[i] == halves_[i - p];
+            if (repeats)
+                return p;
+        }
+        return 0;
+    }
+
+    static constexpr std::size_t kLongestPeriod = 4;
+
+    G& g_;
+    double a_, b_;
+    std::priority_queue<Item> panels_;
+    Part total_, result_;
+    double focusA_ = kInf, focusB_ = -kInf;
+    std::vector<double> sums_; // the totals after each bisection closer to the point
+    std::vector<bool> halves_; // which half each of those bisected: true for the upper
+};
+
+template <class G>
+Part AdaptiveGaussKronrod(G& g, double a, double b, double tolerance, std::size_t maxPanels) {
+    return GaussKronrod<G>(g, a, b).Refine(tolerance, maxPanels);
+}
 
 // The half of [from, to] next to `from`, cut into pieces that halve toward it: the integral
 // over (from, to] as the extrapolated sum of the pieces.
@@ -355,8 +450,7 @@ struct TooLong {};
 // and the gaps next to the ends added to it; the gaps are also returned.
 template <class G>
 Part TanhSinh(G& g, double a, double b, double tolerance, double& leftGap, double& rightGap,
-              std::size_t cap = kTanhSinhSamples,
-              const std::function<bool()>& found = std::function<bool()>()) {
+              std::size_t cap = kTanhSinhSamples) {
     EndSamples left, right;
     std::size_t samples = 0;
     // The two-argument form: Boost's one-argument form asserts that a point near an end
@@ -365,7 +459,7 @@ Part TanhSinh(G& g, double a, double b, double tolerance, double& leftGap, doubl
     auto u = [&](double x, double) {
         if (x <= a || x >= b)
             return 0.0;
-        if (++samples > cap || (found && samples % 64 == 0 && found()))
+        if (++samples > cap)
             throw TooLong{};
         double y;
         try {
@@ -458,16 +552,34 @@ Feature Missed(const std::vector<Sample>& samples, std::size_t begin, std::size_
 
 constexpr int kMaxSplits = 4;
 
-// Samples a search for a narrow feature may take.
-constexpr std::size_t kSearchSamples = 2000;
-
-// Whether the narrowest panel of a partition of [a, b] is narrow next to the interval but
-// still of a width that a smooth feature has.
-bool NarrowFeature(const std::vector<std::pair<double, double>>& partition, double a, double b) {
+// Whether the narrowest panel of a partition of [a, b] is narrow next to the interval
+// (within a 32nd of it) but at least `least` wide: a feature of some width.
+bool NarrowFeature(const std::vector<std::pair<double, double>>& partition, double a, double b,
+                   double least) {
     double narrowest = b - a;
     for (const auto& panel : partition)
         narrowest = std::min(narrowest, panel.second - panel.first);
-    return narrowest <= (b - a) / 32 && narrowest >= (b - a) / 256;
+    return narrowest <= (b - a) / 32 && narrowest >= least;
+}
+
+// Samples f on the middles of `count` (a power of 2) equal cells of [a, b], coarse to fine
+// (the cells in bit-reversed order), until `found` says that the samples show something.
+template <class G>
+void Search(G& g, double a, double b, std::size_t count, const std::function<bool()>& found) {
+    std::size_t bits = 0;
+    while ((std::size_t(1) << bits) < count)
+        ++bits;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t cell = 0;
+        for (std::size_t j = 0; j < bits; ++j)
+            cell |= ((i >> j) & 1) << (bits - 1 - j);
+        try {
+            g(a + (b - a) * ((cell + 0.5) / count));
+        } catch (const Lost&) {
+        }
+        if (i % 64 == 63 && found())
+            return;
+    }
 }
 
 // The integral over [a, b], in the order: a few Gauss-Kronrod panels; more of them where
@@ -505,24 +617,41 @@ template <class G> Part Finite(G& g, double a, double b, double tolerance, int s
         if (Reached(best, tolerance)) {
             // Panels refined down to a narrow feature of some width (not to a point, as at
             // a kink or a jump) are a sign that the function has such features: one of
-            // them inside a panel still wide may have fallen between its nodes. tanh-sinh,
-            // on nodes unrelated to the panels', looks for evidence of one.
-            if (splits > 0 || !NarrowFeature(panels.Partition(), a, b))
+            // them inside a panel still wide may have fallen between its nodes. A uniform
+            // grid, unrelated to the panels' nodes, looks for evidence of one. It is made
+            // where the narrowest panel is at least (b - a) / n wide, n the samples taken so
+            // far (narrower ones are points, or features whose like the search could only
+            // find at a cost out of proportion), with the power of 2 at or above n samples,
+            // which are at most as far apart as that panel is wide: the search less than
+            // triples the cost.
+            std::size_t count = 1;
+            while (count < samples.size())
+                count *= 2;
+            if (splits > 0 || panels.Extrapolated() ||
+                !NarrowFeature(panels.Partition(), a, b, (b - a) / samples.size()))
                 return best;
             const std::size_t searchFrom = samples.size();
-            double leftGap = 0, rightGap = 0;
-            try {
-                const double allowed =
-                    std::max(tolerance * std::fabs(best.value), 100 * kEpsilon * best.l1);
-                TanhSinh(r, a, b, tolerance, leftGap, rightGap, kSearchSamples,
-                         [&]() { return Missed(samples, 0, searchFrom, allowed).weight > 0; });
-            } catch (const std::bad_alloc&) {
-                throw;
-            } catch (const std::exception&) {
+            const double allowed =
+                std::max(tolerance * std::fabs(best.value), 100 * kEpsilon * best.l1);
+            Search(r, a, b, count,
+                   [&]() { return Missed(samples, 0, searchFrom, allowed).weight > 0; });
+            const Feature missed = Missed(samples, 0, searchFrom, allowed);
+            if (missed.weight > 0 && missed.x > a && missed.x < b) {
+                // The panels so far, with the feature at the ends of two of them: the
+                // search's samples are the evidence for the refined result.
+                const std::size_t resumedFrom = samples.size();
+                panels.SplitAt(missed.x);
+                best = panels.Refine(tolerance, 400);
+                if (Reached(best, tolerance)) {
+                    best = checked(best, resumedFrom, samples.size(), split, searchFrom);
+                    if (split || Reached(best, tolerance))
+                        return best;
+                }
+            } else {
+                best = checked(best, 0, searchFrom, split);
+                if (split || Reached(best, tolerance))
+                    return best;
             }
-            best = checked(best, 0, searchFrom, split);
-            if (split || Reached(best, tolerance))
-                return best;
         }
     }
     // Unknown gaps (tanh-sinh gave up) count as harmless ends until adaptive

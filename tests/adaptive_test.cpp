@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -35,6 +36,15 @@ double CallPlain(void* context, double x) {
 
 void* Plain(double (*f)(double)) {
     return reinterpret_cast<void*>(f);
+}
+
+// A std::function as a RealFunction: the context is the std::function.
+double CallFunction(void* context, double x) {
+    return (*static_cast<const std::function<double(double)>*>(context))(x);
+}
+
+void* Context(const std::function<double(double)>& f) {
+    return const_cast<void*>(static_cast<const void*>(&f));
 }
 
 Estimate Integrate(double (*f)(double), double lowerBound, double upperBound) {
@@ -196,6 +206,67 @@ TEST(Adaptive, NoConvergence) {
         EXPECT_FALSE(e.converged);
         EXPECT_LE(e.evaluations, kIntegralBudget);
     }
+}
+
+// Jumps, kinks and singularities inside the interval: bisection closes in on the point, and
+// where the point's binary digits repeat (0.3, 1/3, 0.9) the totals are extrapolated, well
+// before bisection alone would reach the tolerance (some 33 levels of 42 evaluations for a
+// jump). Elsewhere (pi/4, 1/sqrt(2)) bisection goes on. Either way the estimate holds.
+TEST(Adaptive, PointsInside) {
+    const struct {
+        double c;
+        bool repeating;
+    } places[] = {{0.3, true},
+                  {1.0 / 3, true},
+                  {0.9, true},
+                  {std::atan(1.0), false},
+                  {std::sqrt(0.5), false}};
+    for (const auto& place : places) {
+        const double c = place.c;
+        const struct {
+            const char* what;
+            std::function<double(double)> f;
+            double exact;
+            std::size_t mostWhereRepeating;
+        } cases[] = {
+            {"jump", [c](double x) { return x >= c ? 1.0 : 0.0; }, 1 - c, 1000},
+            {"jump from exp(x) to 2", [c](double x) { return x < c ? std::exp(x) : 2.0; },
+             std::exp(c) - 1 + 2 * (1 - c), 1000},
+            {"sqrt(abs(x-c))", [c](double x) { return std::sqrt(std::fabs(x - c)); },
+             2.0 / 3 * (std::pow(c, 1.5) + std::pow(1 - c, 1.5)), 900},
+            {"log(abs(x-c))", [c](double x) { return std::log(std::fabs(x - c)); },
+             c * std::log(c) - c + (1 - c) * std::log(1 - c) - (1 - c), 900},
+        };
+        for (const auto& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + " at " + std::to_string(c));
+            const Estimate e = IntegrateAdaptive(&CallFunction, Context(k.f), 0, 1, 1e-10);
+            const double error = std::fabs(e.value - k.exact);
+            EXPECT_TRUE(e.converged);
+            EXPECT_LE(error, e.error);
+            EXPECT_LE(error, 1e-9 * std::fabs(k.exact));
+            if (place.repeating) {
+                EXPECT_LE(e.evaluations, k.mostWhereRepeating);
+            }
+        }
+    }
+}
+
+// Three spikes of widths 1/10, 1/100 and 1/1000: the panels resolve the first two and miss
+// the third between their nodes; a search on a grid as fine as their narrowest panel finds
+// it, at a cost in proportion to what the panels took.
+TEST(Adaptive, NarrowSpikeFound) {
+    const Estimate e = Integrate(
+        [](double x) {
+            const double a = 1 / std::cosh(10 * (x - 0.2)), b = 1 / std::cosh(100 * (x - 0.4)),
+                         c = 1 / std::cosh(1000 * (x - 0.6));
+            return a * a + b * b * b * b + c * c * c * c * c * c;
+        },
+        0, 1);
+    const double exact = 0.2108027355005492773756;
+    EXPECT_TRUE(e.converged);
+    EXPECT_LE(std::fabs(e.value - exact), e.error);
+    EXPECT_LE(std::fabs(e.value - exact), 1e-12 * exact);
+    EXPECT_LE(e.evaluations, 1500u);
 }
 
 // The whole budget goes on an integral out of reach, and then the operation fails.
