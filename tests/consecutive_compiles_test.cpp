@@ -205,7 +205,8 @@ TEST(ConsecutiveCompiles, CalculatorAndFunctionsTakeTurns) {
     EXPECT_EQ(Outcome("x + 1"), OnNewThread([] { return Outcome("x + 1"); }));
     EXPECT_EQ(run("(1 + "), Calculator::Outcome::Failed);
     EXPECT_EQ(reason, failed);
-    EXPECT_EQ(run("var z := 5; z * y"), Calculator::Outcome::Value);
+    // A local of a line (a line that starts "var z :=" assigns a kept z instead).
+    EXPECT_EQ(run("y + 1; var z := 5; z * y"), Calculator::Outcome::Value);
     EXPECT_EQ(value, 20);
     EXPECT_EQ(run("z"), Calculator::Outcome::Failed);
     EXPECT_NE(reason.find("Undefined symbol: 'z'"), std::string::npos) << reason;
