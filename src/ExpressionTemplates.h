@@ -155,9 +155,11 @@ enum class ParserSource { Fresh, Kept };
 // resolver are cleared from the parser and it lets go of the compile's tables, local
 // symbols and errors (every compile resets its own state as well when it starts). A
 // compile that throws leaves the kept parser to be destroyed, and so does a long text
-// (whose tokens it would otherwise hold). Each thread has its own kept parser, and a
-// compile that starts while the thread's kept parser is in use (a compile within a
-// compile) gets a fresh one.
+// (whose tokens it would otherwise hold). Each thread has its own kept parser. A compile
+// that starts while the thread's kept parser is in use gets a fresh one: no code of the
+// caller runs during a compile today (user functions are not called while compiling, and
+// the checks and resolvers are the library's), but a compile within a compile must never
+// share the parser of the one it runs in.
 template <typename T> class ParserLease {
 public:
     ParserLease(ParserSource source, const Limits& limits, std::size_t textLength)
@@ -165,14 +167,14 @@ public:
         const std::size_t vectorSize =
             limits.maxVectorSize != 0 ? limits.maxVectorSize : DefaultVectorSize();
         if (source == ParserSource::Kept) {
-            Slot& slot = ThreadSlot();
-            if (!slot.busy) {
-                if (!slot.parser)
-                    slot.parser = std::make_unique<exprtk::parser<T>>();
-                slot.parser->settings().set_max_local_vector_size(vectorSize);
-                slot.busy = true;
-                slot_ = &slot;
-                parser_ = slot.parser.get();
+            Slot* slot = ThreadSlot();
+            if (slot != nullptr && !slot->busy) {
+                if (!slot->parser)
+                    slot->parser = std::make_unique<exprtk::parser<T>>();
+                slot->parser->settings().set_max_local_vector_size(vectorSize);
+                slot->busy = true;
+                slot_ = slot;
+                parser_ = slot->parser.get();
                 return;
             }
         }
@@ -210,11 +212,22 @@ private:
     struct Slot {
         std::unique_ptr<exprtk::parser<T>> parser;
         bool busy = false;
+        ~Slot() { Ended() = true; }
     };
 
-    static Slot& ThreadSlot() {
+    // Set once the thread's slot is destroyed; never destroyed itself.
+    static bool& Ended() {
+        thread_local bool ended = false;
+        return ended;
+    }
+
+    // The thread's slot, or null once it is gone (a compile from the destructor of an
+    // object that outlives it, at the thread's or the program's end, gets a fresh parser).
+    static Slot* ThreadSlot() {
+        if (Ended())
+            return nullptr;
         thread_local Slot slot;
-        return slot;
+        return &slot;
     }
 
     static std::size_t DefaultVectorSize() {
