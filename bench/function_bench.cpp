@@ -6,7 +6,8 @@
 //                        (muparser_ns, when it was found) and the formula as C++ inlined
 //                        into the loop (native_ns, the floor);
 //   Construction/<text>  constructing (and destroying) a Function against one
-//                        Expression::Execute of the same text with x;
+//                        Expression::Execute of the same text with x, for the texts
+//                        above and for a polynomial of degree 20 and a loop of 10;
 //   GSL/<routine>        GSL's QAGS and QAGI on exp(-x^2) through Function::Callback
 //                        against the callback entry GlobalExpressionFunctionIn, which
 //                        compiles the text on every call (when GSL was found).
@@ -130,6 +131,19 @@ const Formula kFormulas[] = {
     {"mixed", "sin(x)*exp(-x/3)+sqrt(x+1)"},
     {"ten-functions",
      "sin(x)+cos(x)+tan(x)+exp(-x)+sqrt(x+1)+abs(x-1)+atan(x)+sinh(x)+cosh(x)+tanh(x)"},
+};
+
+// Texts timed for construction alone: the polynomial written out term by term, and a loop.
+std::string Polynomial(int degree) {
+    std::string text = "1";
+    for (int k = 1; k <= degree; ++k)
+        text += "+" + std::to_string(k + 1) + "*x^" + std::to_string(k);
+    return text;
+}
+
+const Formula kConstructed[] = {
+    {"polynomial-20", Polynomial(20)},
+    {"for-loop-10", "var s := 0; for (var i := 0; i < 10; i += 1) { s += x * i; }; s"},
 };
 
 // The formulas as C++, inlined into the loop over the points.
@@ -281,6 +295,8 @@ void RegisterFunctionBenchmarks() {
     for (std::size_t i = 0; i < std::size(kFormulas); ++i)
         PerPoint(i);
     for (const Formula& formula : kFormulas)
+        Construction(formula);
+    for (const Formula& formula : kConstructed)
         Construction(formula);
 #ifdef VARNEL_BENCH_GSL
     Gsl("QAGS", false);

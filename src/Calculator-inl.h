@@ -5,7 +5,7 @@
 // includes this file, so that the engine is compiled in one unit.
 //
 // Each line follows the recipe of ExpressionTemplates.h (detail::ComputeOn) on the kept
-// table instead of a fresh one.
+// table instead of a fresh one, and compiles on the parser the thread keeps.
 #ifndef VARNEL_MATH_CALCULATOR_INL_H
 #define VARNEL_MATH_CALCULATOR_INL_H
 
@@ -220,7 +220,7 @@ public:
         }
         double result = 0;
         std::string why;
-        if (!detail::ComputeOn(text, table_, result, &why, limits_)) {
+        if (!detail::ComputeOn(text, table_, result, &why, limits_, detail::ParserSource::Kept)) {
             if (added)
                 table_.remove_variable(name);
             *reason = why;
@@ -340,7 +340,8 @@ private:
                                           "' is refused by the engine");
         inner.expression.register_symbol_table(inner.local);
         detail::CompileFailure failure;
-        if (!detail::Compile(text, table_, inner.expression, inner.checks, &failure))
+        if (!detail::Compile(text, table_, inner.expression, inner.checks, &failure, nullptr,
+                             detail::ParserSource::Kept))
             throw detail::EvaluationError(std::string(what) + ": " + failure.line);
         inner.checks.Arm();
 

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The one unit that compiles the engine: Expression's members, the templates of
-// ExpressionTemplates.h (instantiated for double at the end), Function's engine side
-// (FunctionEngine.h) and Calculator's (Calculator-inl.h).
+// The one unit that compiles the engine, and with it:
+//   - Expression's members (below) and GlobalExpressionFunctionIn;
+//   - the templates of ExpressionTemplates.h, instantiated for double at the end;
+//   - every definition of Function.h (Function-inl.h): Function, its engine, CompileError,
+//     UserFunctions and NamesIn;
+//   - Calculator's members and its engine (Calculator-inl.h).
 #include "Expression.h"
 
 #include "ExpressionTemplates.h"
-// Function's and Calculator's engine-facing members: compiled here, with the one copy of
-// the engine.
+// Function's and Calculator's definitions: compiled here, with the one copy of the engine.
 #include "Calculator-inl.h"
-#include "FunctionEngine.h"
+#include "Function-inl.h"
 
 namespace Varnel {
 namespace Math {

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 // TemplateContainer: every evaluation of Expression goes through these templates, and
 // this is the only header that includes the exprtk engine. Expression.cpp includes it
-// (directly and through FunctionEngine.h) and instantiates the templates for double.
+// (directly and through Function-inl.h) and instantiates the templates for double.
 //
 // Each template follows the same recipe on objects local to the call: a symbol table,
 // the template's own names, the built-in constants (pi, epsilon, inf), an expression,
 // a parser with the checks of the call's limits, one compile (a text that does not compile
 // gives the failure value), the evaluation, and destruction in reverse order. Nothing is kept from
 // one call to the next. Function follows the same recipe with the same helpers (namespace detail),
-// but keeps the table and the compiled expression for many evaluations.
+// but keeps the table and the compiled expression for many evaluations, and compiles, as
+// the calculator does, on the parser its thread keeps (ParserLease).
 #ifndef VARNEL_MATH_EXPRESSION_TEMPLATES_H
 #define VARNEL_MATH_EXPRESSION_TEMPLATES_H
 
@@ -25,8 +26,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <map>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -138,17 +141,120 @@ CompileFailure DescribeParserError(const std::string& expressionText, exprtk::pa
     return DescribeCompileFailure(expressionText, error.diagnostic, error.token.position);
 }
 
+// Where a compile takes its parser from. Fresh: one built for the compile and destroyed
+// with it, as Expression's operations do, which build everything afresh on every call.
+// Kept: the one the thread keeps for Function and the calculator, so that a compile does
+// not pay for building the parser's tables (most of its cost for a short text).
+enum class ParserSource { Fresh, Kept };
+
+// The parser of one compile: the thread's kept parser where asked for and free, or else a
+// fresh one. It has the engine's default settings, but for the largest vector a text may
+// declare where a limit sets it; the kept one is set so again for every compile.
+//
+// Nothing of one compile reaches the next: when the lease ends, the checks and the
+// resolver are cleared from the parser and it lets go of the compile's tables, local
+// symbols and errors (every compile resets its own state as well when it starts). A
+// compile that throws leaves the kept parser to be destroyed, and so does a long text
+// (whose tokens it would otherwise hold). Each thread has its own kept parser. A compile
+// that starts while the thread's kept parser is in use gets a fresh one: no code of the
+// caller runs during a compile today (user functions are not called while compiling, and
+// the checks and resolvers are the library's), but a compile within a compile must never
+// share the parser of the one it runs in.
+template <typename T> class ParserLease {
+public:
+    ParserLease(ParserSource source, const Limits& limits, std::size_t textLength)
+        : exceptions_(std::uncaught_exceptions()), longText_(textLength > kLongText) {
+        const std::size_t vectorSize =
+            limits.maxVectorSize != 0 ? limits.maxVectorSize : DefaultVectorSize();
+        if (source == ParserSource::Kept) {
+            Slot* slot = ThreadSlot();
+            if (slot != nullptr && !slot->busy) {
+                if (!slot->parser)
+                    slot->parser = std::make_unique<exprtk::parser<T>>();
+                slot->parser->settings().set_max_local_vector_size(vectorSize);
+                slot->busy = true;
+                slot_ = slot;
+                parser_ = slot->parser.get();
+                return;
+            }
+        }
+        typename exprtk::parser<T>::settings_t settings;
+        settings.set_max_local_vector_size(vectorSize);
+        fresh_ = std::make_unique<exprtk::parser<T>>(settings);
+        parser_ = fresh_.get();
+    }
+
+    ~ParserLease() {
+        if (slot_ == nullptr)
+            return;
+        parser_->clear_vector_access_runtime_check();
+        parser_->clear_loop_runtime_check();
+        parser_->clear_compilation_timeout_check();
+        parser_->disable_unknown_symbol_resolver();
+        parser_->release_compilation_state();
+        if (longText_ || std::uncaught_exceptions() > exceptions_)
+            slot_->parser.reset();
+        slot_->busy = false;
+    }
+
+    ParserLease(const ParserLease&) = delete;
+    ParserLease& operator=(const ParserLease&) = delete;
+
+    exprtk::parser<T>& parser() { return *parser_; }
+
+    // Whether this compile uses the thread's kept parser (for the tests).
+    bool Kept() const { return slot_ != nullptr; }
+
+private:
+    // Texts longer than this do not leave their tokens in the kept parser.
+    static constexpr std::size_t kLongText = 1 << 16;
+
+    struct Slot {
+        std::unique_ptr<exprtk::parser<T>> parser;
+        bool busy = false;
+        ~Slot() { Ended() = true; }
+    };
+
+    // Set once the thread's slot is destroyed; never destroyed itself.
+    static bool& Ended() {
+        thread_local bool ended = false;
+        return ended;
+    }
+
+    // The thread's slot, or null once it is gone (a compile from the destructor of an
+    // object that outlives it, at the thread's or the program's end, gets a fresh parser).
+    static Slot* ThreadSlot() {
+        if (Ended())
+            return nullptr;
+        thread_local Slot slot;
+        return &slot;
+    }
+
+    static std::size_t DefaultVectorSize() {
+        static const std::size_t size =
+            typename exprtk::parser<T>::settings_t().max_local_vector_size();
+        return size;
+    }
+
+    const int exceptions_;
+    const bool longText_;
+    Slot* slot_ = nullptr;
+    std::unique_ptr<exprtk::parser<T>> fresh_;
+    exprtk::parser<T>* parser_ = nullptr;
+};
+
 // Steps 4 to 7 of the recipe: an expression on the table, a parser with the checks (and,
 // where given, a resolver for unknown names), one compile. Returns whether the text
 // compiled; when it did not and failure is not null, says why there. A text longer than
-// the limit is not compiled; a compile stopped by the time limit says so. The parser is
-// gone when this returns; the checks must outlive the expression, and the vector check is
-// armed only by the caller, after a successful compile. The parser has the engine's
-// default settings, but for the largest vector a text may declare where a limit sets it.
+// the limit is not compiled; a compile stopped by the time limit says so. The parser, fresh
+// or the thread's kept one (ParserLease), holds nothing of the compile when this returns;
+// the checks must outlive the expression, and the vector check is armed only by the
+// caller, after a successful compile.
 template <typename T>
 bool Compile(const std::string& expressionText, exprtk::symbol_table<T>& table,
              exprtk::expression<T>& expression, Checks& checks, CompileFailure* failure,
-             typename exprtk::parser<T>::unknown_symbol_resolver* resolver = nullptr) {
+             typename exprtk::parser<T>::unknown_symbol_resolver* resolver = nullptr,
+             ParserSource source = ParserSource::Fresh) {
     expression.register_symbol_table(table);
     const Limits& limits = checks.limits();
     if (limits.maxTextLength != 0 && expressionText.size() > limits.maxTextLength) {
@@ -159,10 +265,8 @@ bool Compile(const std::string& expressionText, exprtk::symbol_table<T>& table,
                         0};
         return false;
     }
-    typename exprtk::parser<T>::settings_t settings;
-    if (limits.maxVectorSize != 0)
-        settings.set_max_local_vector_size(limits.maxVectorSize);
-    exprtk::parser<T> parser(settings);
+    ParserLease<T> lease(source, limits, expressionText.size());
+    exprtk::parser<T>& parser = lease.parser();
     checks.Register(parser);
     if (resolver != nullptr)
         parser.enable_unknown_symbol_resolver(resolver);
@@ -270,15 +374,18 @@ public:
 };
 
 // Steps 4 to 9 of the recipe on a table the caller has filled: compiles and evaluates the
-// text once. On failure *reason (when not null) says why and result is left alone.
+// text once, on a fresh parser unless the caller asks for the kept one. On failure *reason (when
+// not null) says why and result is left alone.
 template <typename T>
 bool ComputeOn(const std::string& expressionText, exprtk::symbol_table<T>& table, T& result,
-               std::string* reason, const Limits& limits) {
+               std::string* reason, const Limits& limits,
+               ParserSource source = ParserSource::Fresh) {
     Checks checks(limits);
     exprtk::expression<T> expression;
     try {
         CompileFailure failure;
-        if (!Compile(expressionText, table, expression, checks, reason ? &failure : nullptr)) {
+        if (!Compile(expressionText, table, expression, checks, reason ? &failure : nullptr,
+                     nullptr, source)) {
             if (reason)
                 *reason = failure.line;
             return false;

@@ -203,6 +203,9 @@ public:
     const std::vector<std::string>& VariableNames() const noexcept;
 
 private:
+    // Every operator(): sets the first count variables to the arguments and evaluates.
+    double Invoke(const double* arguments, std::size_t count);
+
     // The engine's side: the symbol table, the compiled expression, the variables' storage.
     class Engine;
     std::unique_ptr<Engine> engine_;

@@ -1,20 +1,23 @@
 // SPDX-License-Identifier: MIT
-// Function's engine side: Function::Engine (the symbol table, the variables' storage and
-// the compiled expression kept between calls), Function's members and NamesIn. Only
-// Expression.cpp includes this file, so that the engine is compiled in one unit.
+// Every definition of Function.h: CompileError, UserFunctions, Function::Engine (the
+// symbol table, the variables' storage and the compiled expression kept between calls),
+// Function's members and NamesIn. Only Expression.cpp includes this file, so that the
+// engine is compiled in one unit.
 //
 // The construction follows the recipe of ExpressionTemplates.h with its helpers; the
-// difference is that the table, the check and the compiled expression live as long as the
-// Function, and that the evaluation, the calculus procedures and the fault handling are
-// repeated on them instead of on a fresh compile.
-#ifndef VARNEL_MATH_FUNCTION_ENGINE_H
-#define VARNEL_MATH_FUNCTION_ENGINE_H
+// differences are that the compile runs on the parser the thread keeps, that the table,
+// the check and the compiled expression live as long as the Function, and that the
+// evaluation, the calculus procedures and the fault handling are repeated on them instead
+// of on a fresh compile.
+#ifndef VARNEL_MATH_FUNCTION_INL_H
+#define VARNEL_MATH_FUNCTION_INL_H
 
 #include "Adaptive.h"
 #include "ExpressionTemplates.h"
 #include "Function.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -24,6 +27,37 @@
 
 namespace Varnel {
 namespace Math {
+
+CompileError::CompileError(const std::string& reason, std::size_t position)
+    : std::invalid_argument(reason), position_(position) {}
+
+std::size_t CompileError::Position() const noexcept {
+    return position_;
+}
+
+UserFunctions& UserFunctions::Add(const std::string& name, One callable) {
+    entries_.push_back({name, std::move(callable)});
+    return *this;
+}
+
+UserFunctions& UserFunctions::Add(const std::string& name, Two callable) {
+    entries_.push_back({name, std::move(callable)});
+    return *this;
+}
+
+UserFunctions& UserFunctions::Add(const std::string& name, Three callable) {
+    entries_.push_back({name, std::move(callable)});
+    return *this;
+}
+
+UserFunctions& UserFunctions::Add(const std::string& name, Four callable) {
+    entries_.push_back({name, std::move(callable)});
+    return *this;
+}
+
+const std::vector<UserFunctions::Entry>& UserFunctions::Entries() const noexcept {
+    return entries_;
+}
 
 namespace detail {
 
@@ -53,16 +87,17 @@ private:
     const UserFunctions::Entry& entry_;
 };
 
-// Compiles as the recipe does and throws CompileError, in Diagnose's wording, when the
-// text does not compile or the engine throws while compiling; running out of memory
-// passes through.
+// Compiles as the recipe does, on the thread's kept parser, and throws CompileError, in
+// Diagnose's wording, when the text does not compile or the engine throws while
+// compiling; running out of memory passes through.
 inline void CompileOrThrow(const std::string& expressionText, exprtk::symbol_table<double>& table,
                            exprtk::expression<double>& expression, Checks& checks,
                            exprtk::parser<double>::unknown_symbol_resolver* resolver = nullptr) {
     CompileFailure failure;
     bool compiled = false;
     try {
-        compiled = Compile(expressionText, table, expression, checks, &failure, resolver);
+        compiled = Compile(expressionText, table, expression, checks, &failure, resolver,
+                           ParserSource::Kept);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
@@ -230,39 +265,34 @@ Function::Function(Function&& other) noexcept = default;
 Function& Function::operator=(Function&& other) noexcept = default;
 Function::~Function() = default;
 
+// The one path of every operator(): sets the first count variables, then evaluates.
+double Function::Invoke(const double* arguments, std::size_t count) {
+    if (!engine_ || engine_->values_.size() < count)
+        return detail::Failure<double>();
+    std::copy(arguments, arguments + count, engine_->values_.begin());
+    return engine_->Call();
+}
+
 double Function::operator()() {
-    return engine_ ? engine_->Call() : detail::Failure<double>();
+    return Invoke(nullptr, 0);
 }
 
 double Function::operator()(double first) {
-    if (!engine_ || engine_->values_.empty())
-        return detail::Failure<double>();
-    engine_->values_[0] = first;
-    return engine_->Call();
+    return Invoke(&first, 1);
 }
 
 double Function::operator()(double first, double second) {
-    if (!engine_ || engine_->values_.size() < 2)
-        return detail::Failure<double>();
-    engine_->values_[0] = first;
-    engine_->values_[1] = second;
-    return engine_->Call();
+    const double arguments[] = {first, second};
+    return Invoke(arguments, 2);
 }
 
 double Function::operator()(double first, double second, double third) {
-    if (!engine_ || engine_->values_.size() < 3)
-        return detail::Failure<double>();
-    engine_->values_[0] = first;
-    engine_->values_[1] = second;
-    engine_->values_[2] = third;
-    return engine_->Call();
+    const double arguments[] = {first, second, third};
+    return Invoke(arguments, 3);
 }
 
 double Function::operator()(const std::vector<double>& values) {
-    if (!engine_ || engine_->values_.size() < values.size())
-        return detail::Failure<double>();
-    std::copy(values.begin(), values.end(), engine_->values_.begin());
-    return engine_->Call();
+    return Invoke(values.data(), values.size());
 }
 
 void Function::Evaluate(const double* arguments, double* results, std::size_t count) {
@@ -376,6 +406,12 @@ Function::Parts Function::EngineParts() const {
     Engine& e = *engine_;
     return Parts{e.text_,   e.names_,           e.constants_, e.functions_,
                  e.values_, e.checks_.limits(), e.exact_};
+}
+
+double Function::Callback(double argument, void* function) {
+    if (function == nullptr)
+        return std::numeric_limits<double>::quiet_NaN();
+    return (*static_cast<Function*>(function))(argument);
 }
 
 const std::string& Function::Text() const noexcept {
