@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The one unit that compiles the engine: Expression's members, the templates of
 // ExpressionTemplates.h (instantiated for double at the end), Function's engine side
-// (FunctionEngine.h) and Calculator's (Calculator-inl.h).
+// (FunctionEngine.h) with its fast path (FastPath-inl.h) and Calculator's (Calculator-inl.h).
 #include "Expression.h"
 
 #include "ExpressionTemplates.h"
 // Function's and Calculator's engine-facing members: compiled here, with the one copy of
 // the engine.
 #include "Calculator-inl.h"
+#include "FastPath-inl.h"
 #include "FunctionEngine.h"
 
 namespace Varnel {
