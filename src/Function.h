@@ -174,9 +174,10 @@ public:
 
     // Whether the calls run the text as a register program translated from the engine's
     // compiled tree (the fast path) instead of on the tree; the values are the same bit
-    // for bit. Texts of numbers, variables, operators and the engine's functions of one or
-    // two arguments take it; strings, vectors, loops, conditionals, assignments, returns
-    // and user functions run on the tree.
+    // for bit. Texts of numbers, variables, operators, the engine's functions,
+    // conditionals and sequences of these take it; strings, vectors, loops, assignments,
+    // returns and user functions run on the tree, as does a text the engine folds to a
+    // single number or variable.
     bool FastPath() const noexcept;
 
     // Every Function constructed after ForceEngine(true), in any thread, runs on the
