@@ -48,7 +48,9 @@ typedef ex::functor_t<double>::bfunc_t BinaryFunction;
 constexpr std::size_t kBlock = 256;
 
 struct Instruction;
-typedef void (*Kernel)(const Instruction&, double* registers, std::size_t count);
+// A kernel reads and writes registers through their addresses, which Block points at the
+// caller's arrays where it can.
+typedef void (*Kernel)(const Instruction&, double* const* registers, std::size_t count);
 
 // An instruction: its kernel, its registers, and the functions a node holds by pointer,
 // which the kernel calls as the node does.
@@ -67,19 +69,19 @@ struct Instruction {
     mutable std::vector<const double*> point;
 };
 
-inline double* Reg(double* registers, std::size_t r) {
-    return registers + r * kBlock;
+inline double* Reg(double* const* registers, std::size_t r) {
+    return registers[r];
 }
 
 // The kernels: one loop per instruction over the block.
-template <typename Op> void UnaryOp(const Instruction& in, double* r, std::size_t n) {
+template <typename Op> void UnaryOp(const Instruction& in, double* const* r, std::size_t n) {
     double* out = Reg(r, in.out);
     const double* a = Reg(r, in.in[0]);
     for (std::size_t i = 0; i < n; ++i)
         out[i] = Op::process(a[i]);
 }
 
-template <typename Op> void BinaryOp(const Instruction& in, double* r, std::size_t n) {
+template <typename Op> void BinaryOp(const Instruction& in, double* const* r, std::size_t n) {
     double* out = Reg(r, in.out);
     const double* a = Reg(r, in.in[0]);
     const double* b = Reg(r, in.in[1]);
@@ -88,7 +90,7 @@ template <typename Op> void BinaryOp(const Instruction& in, double* r, std::size
 }
 
 template <ex::operator_type Operation>
-void BinaryProcess(const Instruction& in, double* r, std::size_t n) {
+void BinaryProcess(const Instruction& in, double* const* r, std::size_t n) {
     double* out = Reg(r, in.out);
     const double* a = Reg(r, in.in[0]);
     const double* b = Reg(r, in.in[1]);
@@ -96,14 +98,15 @@ void BinaryProcess(const Instruction& in, double* r, std::size_t n) {
         out[i] = ex::numeric::process<double>(Operation, a[i], b[i]);
 }
 
-template <unsigned N> void IntegerPower(const Instruction& in, double* r, std::size_t n) {
+template <unsigned N> void IntegerPower(const Instruction& in, double* const* r, std::size_t n) {
     double* out = Reg(r, in.out);
     const double* a = Reg(r, in.in[0]);
     for (std::size_t i = 0; i < n; ++i)
         out[i] = ex::numeric::fast_exp<double, N>::result(a[i]);
 }
 
-template <unsigned N> void IntegerPowerInverse(const Instruction& in, double* r, std::size_t n) {
+template <unsigned N>
+void IntegerPowerInverse(const Instruction& in, double* const* r, std::size_t n) {
     double* out = Reg(r, in.out);
     const double* a = Reg(r, in.in[0]);
     for (std::size_t i = 0; i < n; ++i)
@@ -113,7 +116,7 @@ template <unsigned N> void IntegerPowerInverse(const Instruction& in, double* r,
 // The nodes of variables and constants combined by the functions they hold: u0(t0) f0
 // u1(t1) (uvouv), the three- and four-operand shapes by the engine's own process modes,
 // and the special functions by their operator structs.
-inline void UnaryBinary(const Instruction& in, double* r, std::size_t n) {
+inline void UnaryBinary(const Instruction& in, double* const* r, std::size_t n) {
     double* out = Reg(r, in.out);
     const double* a = Reg(r, in.in[0]);
     const double* b = Reg(r, in.in[1]);
@@ -121,7 +124,7 @@ inline void UnaryBinary(const Instruction& in, double* r, std::size_t n) {
         out[i] = in.f0(in.u0(a[i]), in.u1(b[i]));
 }
 
-template <typename Mode> void ThreeMode(const Instruction& in, double* r, std::size_t n) {
+template <typename Mode> void ThreeMode(const Instruction& in, double* const* r, std::size_t n) {
     double* out = Reg(r, in.out);
     const double* a = Reg(r, in.in[0]);
     const double* b = Reg(r, in.in[1]);
@@ -130,7 +133,7 @@ template <typename Mode> void ThreeMode(const Instruction& in, double* r, std::s
         out[i] = Mode::process(a[i], b[i], c[i], in.f0, in.f1);
 }
 
-template <typename Mode> void FourMode(const Instruction& in, double* r, std::size_t n) {
+template <typename Mode> void FourMode(const Instruction& in, double* const* r, std::size_t n) {
     double* out = Reg(r, in.out);
     const double* a = Reg(r, in.in[0]);
     const double* b = Reg(r, in.in[1]);
@@ -143,7 +146,7 @@ template <typename Mode> void FourMode(const Instruction& in, double* r, std::si
 // A function of many arguments (min, max, sum, ..., and the sequence a; b that yields its
 // last value) by the engine's own operator struct, which reads each argument through a
 // pointer to it, as for a function of variables.
-template <typename Op> void ManyArguments(const Instruction& in, double* r, std::size_t n) {
+template <typename Op> void ManyArguments(const Instruction& in, double* const* r, std::size_t n) {
     double* out = Reg(r, in.out);
     std::vector<const double*>& point = in.point;
     for (std::size_t i = 0; i < n; ++i) {
@@ -155,7 +158,7 @@ template <typename Op> void ManyArguments(const Instruction& in, double* r, std:
 
 // The conditionals, with the engine's test of the condition; both branches are computed,
 // which changes no value since the nodes translated have no side effect.
-inline void Conditional(const Instruction& in, double* r, std::size_t n) {
+inline void Conditional(const Instruction& in, double* const* r, std::size_t n) {
     double* out = Reg(r, in.out);
     const double* c = Reg(r, in.in[0]);
     const double* a = Reg(r, in.in[1]);
@@ -164,7 +167,7 @@ inline void Conditional(const Instruction& in, double* r, std::size_t n) {
         out[i] = ex::is_true(c[i]) ? a[i] : b[i];
 }
 
-inline void ConsequentOnly(const Instruction& in, double* r, std::size_t n) {
+inline void ConsequentOnly(const Instruction& in, double* const* r, std::size_t n) {
     double* out = Reg(r, in.out);
     const double* c = Reg(r, in.in[0]);
     const double* a = Reg(r, in.in[1]);
@@ -173,7 +176,7 @@ inline void ConsequentOnly(const Instruction& in, double* r, std::size_t n) {
 }
 
 // The short-circuit and and or, as scand_node and scor_node compute them.
-inline void ShortAnd(const Instruction& in, double* r, std::size_t n) {
+inline void ShortAnd(const Instruction& in, double* const* r, std::size_t n) {
     double* out = Reg(r, in.out);
     const double* a = Reg(r, in.in[0]);
     const double* b = Reg(r, in.in[1]);
@@ -183,7 +186,7 @@ inline void ShortAnd(const Instruction& in, double* r, std::size_t n) {
                      : 0.0;
 }
 
-inline void ShortOr(const Instruction& in, double* r, std::size_t n) {
+inline void ShortOr(const Instruction& in, double* const* r, std::size_t n) {
     double* out = Reg(r, in.out);
     const double* a = Reg(r, in.in[0]);
     const double* b = Reg(r, in.in[1]);
@@ -193,7 +196,7 @@ inline void ShortOr(const Instruction& in, double* r, std::size_t n) {
                      : 0.0;
 }
 
-template <typename Op> void SpecialThree(const Instruction& in, double* r, std::size_t n) {
+template <typename Op> void SpecialThree(const Instruction& in, double* const* r, std::size_t n) {
     double* out = Reg(r, in.out);
     const double* a = Reg(r, in.in[0]);
     const double* b = Reg(r, in.in[1]);
@@ -202,7 +205,7 @@ template <typename Op> void SpecialThree(const Instruction& in, double* r, std::
         out[i] = Op::process(a[i], b[i], c[i]);
 }
 
-template <typename Op> void SpecialFour(const Instruction& in, double* r, std::size_t n) {
+template <typename Op> void SpecialFour(const Instruction& in, double* const* r, std::size_t n) {
     double* out = Reg(r, in.out);
     const double* a = Reg(r, in.in[0]);
     const double* b = Reg(r, in.in[1]);
@@ -217,8 +220,9 @@ template <typename Op> void SpecialFour(const Instruction& in, double* r, std::s
 #define VARNEL_FAST_BINARY_OPS(X)                                                                  \
     X(add_op)                                                                                      \
     X(sub_op)                                                                                      \
-    X(mul_op) X(div_op) X(mod_op) X(pow_op) X(lt_op) X(lte_op) X(gt_op) X(gte_op) X(eq_op)         \
-        X(equal_op) X(ne_op) X(and_op) X(nand_op) X(or_op) X(nor_op) X(xor_op) X(xnor_op)
+    X(mul_op)                                                                                      \
+    X(div_op) X(mod_op) X(pow_op) X(lt_op) X(lte_op) X(gt_op) X(gte_op) X(eq_op) X(equal_op)       \
+        X(ne_op) X(and_op) X(nand_op) X(or_op) X(nor_op) X(xor_op) X(xnor_op)
 
 inline Kernel BinaryKernel(ex::operator_type operation) {
 #define VARNEL_FAST_CASE(name)                                                                     \
@@ -233,9 +237,10 @@ inline Kernel BinaryKernel(ex::operator_type operation) {
 #define VARNEL_FAST_PROCESS_OPS(X)                                                                 \
     X(e_add)                                                                                       \
     X(e_sub)                                                                                       \
-    X(e_mul) X(e_div) X(e_mod) X(e_pow) X(e_atan2) X(e_min) X(e_max) X(e_logn) X(e_lt) X(e_lte)    \
-        X(e_eq) X(e_ne) X(e_gte) X(e_gt) X(e_and) X(e_nand) X(e_or) X(e_nor) X(e_xor) X(e_xnor)    \
-            X(e_root) X(e_roundn) X(e_equal) X(e_nequal) X(e_hypot) X(e_shr) X(e_shl)
+    X(e_mul)                                                                                       \
+    X(e_div) X(e_mod) X(e_pow) X(e_atan2) X(e_min) X(e_max) X(e_logn) X(e_lt) X(e_lte) X(e_eq)     \
+        X(e_ne) X(e_gte) X(e_gt) X(e_and) X(e_nand) X(e_or) X(e_nor) X(e_xor) X(e_xnor) X(e_root)  \
+            X(e_roundn) X(e_equal) X(e_nequal) X(e_hypot) X(e_shr) X(e_shl)
 
 inline Kernel ProcessKernel(ex::operator_type operation) {
     switch (operation) {
@@ -254,25 +259,28 @@ inline Kernel ProcessKernel(ex::operator_type operation) {
 #define VARNEL_FAST_UNARY_OPS(X)                                                                   \
     X(abs)                                                                                         \
     X(acos)                                                                                        \
-    X(acosh) X(asin) X(asinh) X(atan) X(atanh) X(ceil) X(cos) X(cosh) X(cot) X(csc) X(d2g) X(d2r)  \
-        X(erf) X(erfc) X(exp) X(expm1) X(floor) X(frac) X(g2d) X(log) X(log10) X(log2) X(log1p)    \
-            X(ncdf) X(neg) X(notl) X(pos) X(r2d) X(round) X(sec) X(sgn) X(sin) X(sinc) X(sinh)     \
-                X(sqrt) X(tan) X(tanh) X(trunc)
+    X(acosh)                                                                                       \
+    X(asin) X(asinh) X(atan) X(atanh) X(ceil) X(cos) X(cosh) X(cot) X(csc) X(d2g) X(d2r) X(erf)    \
+        X(erfc) X(exp) X(expm1) X(floor) X(frac) X(g2d) X(log) X(log10) X(log2) X(log1p) X(ncdf)   \
+            X(neg) X(notl) X(pos) X(r2d) X(round) X(sec) X(sgn) X(sin) X(sinc) X(sinh) X(sqrt)     \
+                X(tan) X(tanh) X(trunc)
 
 // The special functions of three and four operands the engine makes of variables and
 // constants, by their operator structs.
 #define VARNEL_FAST_SF3_OPS(X)                                                                     \
     X(00)                                                                                          \
     X(01)                                                                                          \
-    X(02) X(03) X(04) X(05) X(06) X(07) X(08) X(09) X(10) X(11) X(12) X(13) X(14) X(15) X(16)      \
-        X(17) X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30)
+    X(02)                                                                                          \
+    X(03) X(04) X(05) X(06) X(07) X(08) X(09) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17)      \
+        X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30)
 
 #define VARNEL_FAST_SF4_OPS(X)                                                                     \
     X(48)                                                                                          \
     X(49)                                                                                          \
-    X(50) X(51) X(52) X(53) X(54) X(55) X(56) X(57) X(58) X(59) X(60) X(61) X(62) X(63) X(64)      \
-        X(65) X(66) X(67) X(68) X(69) X(70) X(71) X(72) X(73) X(74) X(75) X(76) X(77) X(78) X(79)  \
-            X(80) X(81) X(82) X(83) X(ext00) X(ext01) X(ext02) X(ext03) X(ext04) X(ext05) X(ext06) \
+    X(50)                                                                                          \
+    X(51) X(52) X(53) X(54) X(55) X(56) X(57) X(58) X(59) X(60) X(61) X(62) X(63) X(64) X(65)      \
+        X(66) X(67) X(68) X(69) X(70) X(71) X(72) X(73) X(74) X(75) X(76) X(77) X(78) X(79) X(80)  \
+            X(81) X(82) X(83) X(ext00) X(ext01) X(ext02) X(ext03) X(ext04) X(ext05) X(ext06)       \
                 X(ext07) X(ext08) X(ext09) X(ext10) X(ext11) X(ext12) X(ext13) X(ext14) X(ext15)   \
                     X(ext16) X(ext17) X(ext18) X(ext19) X(ext20) X(ext21) X(ext22) X(ext23)        \
                         X(ext24) X(ext25) X(ext26) X(ext27) X(ext28) X(ext29) X(ext30) X(ext31)    \
@@ -760,33 +768,32 @@ public:
             return nullptr;
         program->result_ = result;
         program->registers_.resize(translator.registers() * kBlock);
+        for (std::size_t r = 0; r < translator.registers(); ++r)
+            program->bases_.push_back(program->registers_.data() + r * kBlock);
         return program;
     }
 
-    // The value at the variables' current values.
-    double Value() {
-        double* r = registers_.data();
-        for (const auto& load : loads_)
-            r[load.first * kBlock] = *load.second;
-        for (const fast::Instruction& in : code_)
-            in.run(in, r, 1);
-        return r[result_ * kBlock];
-    }
-
     // results[i] = the value with the first variable at arguments[i], for count up to
-    // kBlock points; the first variable itself is left alone.
+    // kBlock points; the first variable itself is left alone. The first variable's
+    // register is the arguments themselves, and the result's the results unless the two
+    // arrays overlap.
     void Block(const double* arguments, double* results, std::size_t count) {
         double* r = registers_.data();
         for (const auto& load : loads_) {
-            double* out = r + load.first * kBlock;
-            if (load.second == first_)
-                std::copy(arguments, arguments + count, out);
-            else
+            if (load.second == first_) {
+                // Read only: a load's register is never written.
+                bases_[load.first] = const_cast<double*>(arguments);
+            } else {
+                double* out = r + load.first * kBlock;
                 std::fill(out, out + count, *load.second);
+            }
         }
+        const bool direct = results + count <= arguments || arguments + count <= results;
+        bases_[result_] = direct ? results : r + result_ * kBlock;
         for (const fast::Instruction& in : code_)
-            in.run(in, r, count);
-        std::copy(r + result_ * kBlock, r + result_ * kBlock + count, results);
+            in.run(in, bases_.data(), count);
+        if (!direct)
+            std::copy(bases_[result_], bases_[result_] + count, results);
     }
 
     std::size_t Instructions() const { return code_.size(); }
@@ -798,6 +805,9 @@ private:
     std::vector<fast::Instruction> code_;
     // The registers, kBlock doubles each; a constant's register holds it from the start.
     std::vector<double> registers_;
+    // Where each register's kBlock values are: in registers_, or in the caller's arrays
+    // during a Block.
+    std::vector<double*> bases_;
     std::vector<std::pair<std::size_t, const double*>> loads_;
     std::size_t result_ = 0;
 };
@@ -830,6 +840,7 @@ inline double SimpsonBlocks(FastProgram& program, double r0, double r1, const De
     constexpr std::size_t perBlock = FastProgram::kBlock / 3;
     double x[FastProgram::kBlock];
     double y[FastProgram::kBlock];
+    double term[perBlock];
     double total = 0.0;
     for (std::size_t i = 0; i < intervals; i += perBlock) {
         if (deadline.Watched())
@@ -844,8 +855,12 @@ inline double SimpsonBlocks(FastProgram& program, double r0, double r1, const De
             x[3 * k + 2] = at;
         }
         program.Block(x, y, 3 * m);
+        // Each interval's term in one loop, which the compiler vectorises, and their sum
+        // in order in another.
         for (std::size_t k = 0; k < m; ++k)
-            total += h * (y[3 * k] + 4.0 * y[3 * k + 1] + y[3 * k + 2]) / 3.0;
+            term[k] = h * (y[3 * k] + 4.0 * y[3 * k + 1] + y[3 * k + 2]) / 3.0;
+        for (std::size_t k = 0; k < m; ++k)
+            total += term[k];
     }
     return total;
 }

@@ -172,12 +172,13 @@ public:
     // function is null.
     static double Callback(double argument, void* function);
 
-    // Whether the calls run the text as a register program translated from the engine's
-    // compiled tree (the fast path) instead of on the tree; the values are the same bit
-    // for bit. Texts of numbers, variables, operators, the engine's functions,
-    // conditionals and sequences of these take it; strings, vectors, loops, assignments,
-    // returns and user functions run on the tree, as does a text the engine folds to a
-    // single number or variable.
+    // Whether Evaluate and Integrate run the text as a register program translated from
+    // the engine's compiled tree (the fast path) instead of on the tree; the values are
+    // the same bit for bit. A single point (operator(), Callback, the derivatives, the
+    // adaptive calculus) runs on the tree, which is as fast there. Texts of numbers,
+    // variables, operators, the engine's functions, conditionals and sequences of these
+    // take it; strings, vectors, loops, assignments, returns and user functions run on the
+    // tree, as does a text the engine folds to a single number or variable.
     bool FastPath() const noexcept;
 
     // Every Function constructed after ForceEngine(true), in any thread, runs on the

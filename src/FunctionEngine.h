@@ -129,11 +129,10 @@ public:
         return copy;
     }
 
-    // The one place that chooses the path: the program where the text has one, else the
-    // engine.
+    // One point runs on the engine's tree, which is as fast as the program run for one
+    // point or faster; blocks of points (Evaluate, Integrate) run the program where the
+    // text has one.
     double Value() {
-        if (fast_)
-            return fast_->Value();
         return detail::Guarded<double>([this] { return detail::ValueOf(expression_); });
     }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The fast path against the engine: every text is compiled twice, once as usual and once
-// with the engine forced, and both must give the same bits at every point, through
-// operator(), Evaluate and Integrate. NaN is compared as NaN: which of two NaN operands an
-// operation passes on may differ between the scalar and the vector instructions.
+// with the engine forced, and Evaluate and Integrate must give the engine's bits at every
+// point. NaN is compared as NaN: which of two NaN operands an operation passes on may
+// differ between the scalar and the vector instructions.
 #include "Function.h"
 #include "Limits.h"
 
