@@ -175,7 +175,7 @@ public:
     // Whether Evaluate and Integrate run the text as a register program translated from
     // the engine's compiled tree (the fast path) instead of on the tree; the values are
     // the same bit for bit. A single point (operator(), Callback, the derivatives, the
-    // adaptive calculus) runs on the tree, which is as fast there. Texts of numbers,
+    // adaptive calculus) runs on the tree, which is faster there. Texts of numbers,
     // variables, operators, the engine's functions, conditionals and sequences of these
     // take it; strings, vectors, loops, assignments, returns and user functions run on the
     // tree, as does a text the engine folds to a single number or variable.

@@ -129,8 +129,8 @@ public:
         return copy;
     }
 
-    // One point runs on the engine's tree, which is as fast as the program run for one
-    // point or faster; blocks of points (Evaluate, Integrate) run the program where the
+    // One point runs on the engine's tree, which is faster than the program run for one
+    // point; blocks of points (Evaluate, Integrate) run the program where the
     // text has one.
     double Value() {
         return detail::Guarded<double>([this] { return detail::ValueOf(expression_); });
