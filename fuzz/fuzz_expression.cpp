@@ -416,13 +416,30 @@ void RunGroup(Varnel::Math::Expression& expression, const Input& in, const Core&
     }
 }
 
+// The group every input runs when the environment variable VARNEL_FUZZ_GROUP names one
+// (diagnose, execute, callback, compute-x, named, mapped, derivative, function,
+// fast-path, program), to spend a campaign on one comparison; -1 when it is unset.
+int ForcedGroup() {
+    static const int forced = [] {
+        static const char* const names[kGroups] = {
+            "diagnose", "execute",    "callback", "compute-x", "named",
+            "mapped",   "derivative", "function", "fast-path", "program"};
+        const char* value = std::getenv("VARNEL_FUZZ_GROUP");
+        for (int group = 0; value != nullptr && group < kGroups; ++group)
+            if (std::strcmp(value, names[group]) == 0)
+                return group;
+        return -1;
+    }();
+    return forced;
+}
+
 // Runs the core and then the group and variant that `selector` chooses, or every group
 // and variant when selector < 0.
 void Run(const Input& in, int selector) {
     Varnel::Math::Expression expression;
     const Core core = RunCore(expression, in.text);
     if (selector >= 0) {
-        const int group = selector % kGroups;
+        const int group = ForcedGroup() >= 0 ? ForcedGroup() : selector % kGroups;
         RunGroup(expression, in, core, group, selector / kGroups % Variants(group));
         return;
     }
