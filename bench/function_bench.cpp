@@ -6,8 +6,10 @@
 //                        (muparser_ns, when it was found) and the formula as C++ inlined
 //                        into the loop (native_ns, the floor);
 //   Construction/<text>  constructing (and destroying) a Function against one
-//                        Expression::Execute of the same text with x, for the texts
-//                        above and for a polynomial of degree 20 and a loop of 10;
+//                        Expression::Execute of the same text with x (the texts above,
+//                        the polynomial of degree 20 and the loop of 10 among them);
+//   Integrate/square     Function::Integrate of x^2 from 0 to 2 (the fixed-step rule,
+//                        3,000,000 points), in ms;
 //   GSL/<routine>        GSL's QAGS and QAGI on exp(-x^2) through Function::Callback
 //                        against the callback entry GlobalExpressionFunctionIn, which
 //                        compiles the text on every call (when GSL was found).
@@ -131,20 +133,24 @@ const Formula kFormulas[] = {
     {"mixed", "sin(x)*exp(-x/3)+sqrt(x+1)"},
     {"ten-functions",
      "sin(x)+cos(x)+tan(x)+exp(-x)+sqrt(x+1)+abs(x-1)+atan(x)+sinh(x)+cosh(x)+tanh(x)"},
+    {"polynomial-20", "1+2*x+3*x^2+4*x^3+5*x^4+6*x^5+7*x^6+8*x^7+9*x^8+10*x^9+11*x^10+12*x^11+"
+                      "13*x^12+14*x^13+15*x^14+16*x^15+17*x^16+18*x^17+19*x^18+20*x^19+21*x^20"},
+    {"loop-10", "var s := 0; for (var i := 0; i < 10; i += 1) { s += i * x }; s"},
 };
 
-// Texts timed for construction alone: the polynomial written out term by term, and a loop.
-std::string Polynomial(int degree) {
-    std::string text = "1";
-    for (int k = 1; k <= degree; ++k)
-        text += "+" + std::to_string(k + 1) + "*x^" + std::to_string(k);
-    return text;
+// Index of the loop, which muparser cannot compile.
+const std::size_t kLoop = 4;
+
+// x^n as n - 1 products, the polynomial's terms in the text's order.
+double Polynomial20(double x) {
+    double sum = 1;
+    double power = 1;
+    for (int k = 1; k <= 20; ++k) {
+        power *= x;
+        sum += (k + 1) * power;
+    }
+    return sum;
 }
-
-const Formula kConstructed[] = {
-    {"polynomial-20", Polynomial(20)},
-    {"for-loop-10", "var s := 0; for (var i := 0; i < 10; i += 1) { s += x * i; }; s"},
-};
 
 // The formulas as C++, inlined into the loop over the points.
 template <typename Native>
@@ -164,10 +170,19 @@ std::function<double()> Native(std::size_t formula, const std::vector<double>* p
     case 1:
         return NativeSum(
             points, [](double x) { return std::sin(x) * std::exp(-x / 3) + std::sqrt(x + 1); });
-    default:
+    case 2:
         return NativeSum(points, [](double x) {
             return std::sin(x) + std::cos(x) + std::tan(x) + std::exp(-x) + std::sqrt(x + 1) +
                    std::fabs(x - 1) + std::atan(x) + std::sinh(x) + std::cosh(x) + std::tanh(x);
+        });
+    case 3:
+        return NativeSum(points, Polynomial20);
+    default:
+        return NativeSum(points, [](double x) {
+            double s = 0;
+            for (int i = 0; i < 10; ++i)
+                s += i * x;
+            return s;
         });
     }
 }
@@ -219,6 +234,12 @@ void PerPoint(std::size_t index) {
     std::vector<std::pair<std::string, std::string>> ratios = {
         {"Function", "bare"}, {"Evaluate", "Function"}, {"Function", "native"}};
 #ifdef VARNEL_BENCH_MUPARSER
+    if (index == kLoop) {
+        Add(std::string("PerPoint/") + formula.label, [=](benchmark::State& state) {
+            Race(state, contenders, kPoints, "_ns", 1e-9, ratios);
+        });
+        return;
+    }
     auto x = std::make_shared<double>(0);
     auto parser = std::make_shared<mu::Parser>();
     parser->DefineVar("x", x.get());
@@ -291,13 +312,21 @@ void Gsl(const char* routine, bool infinite) {
 
 } // namespace
 
+// The fixed-step rule over 3,000,000 points.
+void Integrate() {
+    auto function = std::make_shared<Function>("x^2");
+    Add("Integrate/square", [=](benchmark::State& state) {
+        Race(state, {{"Integrate", [=] { return function->Integrate(0, 2); }, true}}, 1, "_ms",
+             1e-3, {});
+    });
+}
+
 void RegisterFunctionBenchmarks() {
     for (std::size_t i = 0; i < std::size(kFormulas); ++i)
         PerPoint(i);
     for (const Formula& formula : kFormulas)
         Construction(formula);
-    for (const Formula& formula : kConstructed)
-        Construction(formula);
+    Integrate();
 #ifdef VARNEL_BENCH_GSL
     Gsl("QAGS", false);
     Gsl("QAGI", true);

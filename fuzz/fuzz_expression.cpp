@@ -28,6 +28,8 @@
 //  - the first, second or third derivative runs;
 //  - a Function of the text runs at a few points, differentiates (also exactly) and integrates
 //    adaptively, putting its variable back, and is copied; CompileError is one line;
+//  - a Function of x and y that takes the fast path gives the bits the engine gives (NaN
+//    as NaN) at special points through operator() and Evaluate, and the same integral;
 //  - varnel-calc prints printf("%.20g") of Compute's value with status 0, or nothing
 //    and "varnel-calc: " plus Diagnose's line on standard error with status 1 (an option
 //    word is passed after "--"; "-", which reads standard input, is left out).
@@ -42,7 +44,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -299,6 +303,51 @@ void RunFunction(const Input& in, int variant) {
     }
 }
 
+// The text as a Function of x and y twice, on the fast path and forced onto the engine:
+// both compile or neither does, and where the first takes the fast path every point
+// gives the same bits (any NaN for a NaN). Variant 1 adds the integral.
+bool SameValue(double engine, double fast) {
+    return std::isnan(engine) ? std::isnan(fast) : SameBits(engine, fast);
+}
+
+void RunFastPath(const Input& in, int variant) {
+    using Varnel::Math::Function;
+    const std::vector<std::string> names{"x", "y"};
+    std::unique_ptr<Function> fast;
+    std::unique_ptr<Function> engine;
+    try {
+        fast = std::make_unique<Function>(in.text, names);
+    } catch (const Varnel::Math::CompileError&) {
+    }
+    Function::ForceEngine(true);
+    try {
+        engine = std::make_unique<Function>(in.text, names);
+    } catch (const Varnel::Math::CompileError&) {
+    }
+    Function::ForceEngine(false);
+    Require(!fast == !engine, "the fast path and the engine disagree on compiling", in.text);
+    if (!fast || !fast->FastPath())
+        return;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double points[] = {in.value, 0.0,    -0.0, -1.5,
+                             2.0,      inf,    -inf, std::numeric_limits<double>::quiet_NaN(),
+                             1e300,    5e-324, -7.0};
+    const std::size_t count = sizeof points / sizeof points[0];
+    for (double y : {2.0, in.value, -0.0}) {
+        double results[count];
+        for (std::size_t i = 0; i < count; ++i)
+            Require(SameValue((*engine)(points[i], y), (*fast)(points[i], y)),
+                    "the fast path and the engine disagree", in.text);
+        fast->Evaluate(points, results, count);
+        for (std::size_t i = 0; i < count; ++i)
+            Require(SameValue((*engine)(points[i], y), results[i]),
+                    "Evaluate on the fast path and the engine disagree", in.text);
+    }
+    if (variant == 1)
+        Require(SameValue(engine->Integrate(-1, in.value), fast->Integrate(-1, in.value)),
+                "Integrate on the fast path and the engine disagree", in.text);
+}
+
 // varnel-calc on the text, against the core and Diagnose.
 void RunProgramPath(Varnel::Math::Expression& expression, const Input& in, const Core& core) {
     const std::string& text = in.text;
@@ -329,6 +378,7 @@ enum Group {
     kMapped,
     kDerivative,
     kFunction,
+    kFastPath,
     kProgram,
     kGroups
 };
@@ -342,6 +392,7 @@ int Variants(int group) {
     case kDerivative:
         return 3;
     case kFunction:
+    case kFastPath:
         return 2;
     default:
         return 1;
@@ -367,9 +418,28 @@ void RunGroup(Varnel::Math::Expression& expression, const Input& in, const Core&
         return RunDerivative(expression, in, variant);
     case kFunction:
         return RunFunction(in, variant);
+    case kFastPath:
+        return RunFastPath(in, variant);
     default:
         return RunProgramPath(expression, in, core);
     }
+}
+
+// The group every input runs when the environment variable VARNEL_FUZZ_GROUP names one
+// (diagnose, execute, callback, compute-x, named, mapped, derivative, function,
+// fast-path, program), to spend a campaign on one comparison; -1 when it is unset.
+int ForcedGroup() {
+    static const int forced = [] {
+        static const char* const names[kGroups] = {
+            "diagnose", "execute",    "callback", "compute-x", "named",
+            "mapped",   "derivative", "function", "fast-path", "program"};
+        const char* value = std::getenv("VARNEL_FUZZ_GROUP");
+        for (int group = 0; value != nullptr && group < kGroups; ++group)
+            if (std::strcmp(value, names[group]) == 0)
+                return group;
+        return -1;
+    }();
+    return forced;
 }
 
 // Runs the core and then the group and variant that `selector` chooses, or every group
@@ -378,7 +448,7 @@ void Run(const Input& in, int selector) {
     Varnel::Math::Expression expression;
     const Core core = RunCore(expression, in.text);
     if (selector >= 0) {
-        const int group = selector % kGroups;
+        const int group = ForcedGroup() >= 0 ? ForcedGroup() : selector % kGroups;
         RunGroup(expression, in, core, group, selector / kGroups % Variants(group));
         return;
     }

@@ -3,13 +3,15 @@
 //   - Expression's members (below) and GlobalExpressionFunctionIn;
 //   - the templates of ExpressionTemplates.h, instantiated for double at the end;
 //   - every definition of Function.h (Function-inl.h): Function, its engine, CompileError,
-//     UserFunctions and NamesIn;
+//     UserFunctions and NamesIn, with Function's fast path, the engine's compiled tree run
+//     as a register program (FastPath-inl.h);
 //   - Calculator's members and its engine (Calculator-inl.h).
 #include "Expression.h"
 
 #include "ExpressionTemplates.h"
 // Function's and Calculator's definitions: compiled here, with the one copy of the engine.
 #include "Calculator-inl.h"
+#include "FastPath-inl.h"
 #include "Function-inl.h"
 
 namespace Varnel {

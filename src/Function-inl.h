@@ -14,6 +14,7 @@
 
 #include "Adaptive.h"
 #include "ExpressionTemplates.h"
+#include "FastPath-inl.h"
 #include "Function.h"
 
 #include <algorithm>
@@ -150,6 +151,8 @@ public:
         // Step 5: compile; the check is armed only once that has succeeded.
         detail::CompileOrThrow(text_, table_, expression_, checks_);
         checks_.Arm();
+        // Step 6: the fast path, where every node of the compiled text has a translation.
+        fast_ = detail::FastProgram::Build(expression_, values_.empty() ? nullptr : values_.data());
     }
 
     // A new compile of the same text, names, constants and (shared) user functions, with
@@ -161,6 +164,9 @@ public:
         return copy;
     }
 
+    // One point runs on the engine's tree, which is faster than the program run for one
+    // point; blocks of points (Evaluate, Integrate) run the program where the
+    // text has one.
     double Value() {
         return detail::Guarded<double>([this] { return detail::ValueOf(expression_); });
     }
@@ -230,6 +236,9 @@ public:
     exprtk::expression<double> expression_;
     // The exact derivatives' compile on Jets (FunctionJet.cpp), made at their first call.
     std::shared_ptr<void> exact_;
+    // The compiled text as a register program (FastPath-inl.h), or null where the engine
+    // evaluates it; it reads values_ and the table's constants.
+    std::unique_ptr<detail::FastProgram> fast_;
 
 private:
     // A refused name says which, and whether the engine refuses it or it is taken by an
@@ -310,11 +319,15 @@ void Function::Evaluate(const double* arguments, double* results, std::size_t co
     detail::WorkScope scope(engine.checks_);
     const detail::Deadline& deadline = engine.checks_.deadline();
     std::size_t i = 0;
-    for (; i < count; ++i) {
-        if (deadline.Watched() && deadline.Expired())
-            break;
-        first = arguments[i];
-        results[i] = engine.Value();
+    if (engine.fast_) {
+        i = detail::EvaluateBlocks(*engine.fast_, first, arguments, results, count, deadline);
+    } else {
+        for (; i < count; ++i) {
+            if (deadline.Watched() && deadline.Expired())
+                break;
+            first = arguments[i];
+            results[i] = engine.Value();
+        }
     }
     std::fill(results + i, results + count, detail::Failure<double>());
 }
@@ -364,6 +377,9 @@ double Function::Integrate(double lowerBound, double upperBound) {
     if (!engine_)
         return detail::Failure<double>();
     return engine_->Calculus(nullptr, [&](auto& e, const std::string& name) {
+        if (engine_->fast_)
+            return detail::IntegrateBlocks(*engine_->fast_, lowerBound, upperBound,
+                                           engine_->checks_.deadline());
         return detail::IntegrateBetween(e, name, lowerBound, upperBound,
                                         engine_->checks_.deadline());
     });
@@ -412,6 +428,14 @@ double Function::Callback(double argument, void* function) {
     if (function == nullptr)
         return std::numeric_limits<double>::quiet_NaN();
     return (*static_cast<Function*>(function))(argument);
+}
+
+bool Function::FastPath() const noexcept {
+    return engine_ && engine_->fast_;
+}
+
+void Function::ForceEngine(bool engineOnly) {
+    detail::EngineOnlyFlag().store(engineOnly);
 }
 
 const std::string& Function::Text() const noexcept {

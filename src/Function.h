@@ -198,6 +198,21 @@ public:
     // function is null.
     static double Callback(double argument, void* function);
 
+    // Whether Evaluate and Integrate run the text as a register program translated from
+    // the engine's compiled tree (the fast path) instead of on the tree; the values are
+    // the same bit for bit. A single point (operator(), Callback, the derivatives, the
+    // adaptive calculus) runs on the tree, which is faster there. Texts of numbers,
+    // variables, operators, the engine's functions, conditionals and sequences of these
+    // take it; strings, vectors, loops, assignments, returns and user functions run on the
+    // tree, as does a text the engine folds to a single number or variable.
+    bool FastPath() const noexcept;
+
+    // Every Function constructed after ForceEngine(true), in any thread, runs on the
+    // engine's tree, as all do when the environment variable VARNEL_ENGINE_ONLY is set
+    // (to anything but "" or "0"); ForceEngine(false) lets them take the fast path again.
+    // For tests and bug reports.
+    static void ForceEngine(bool engineOnly);
+
     // The text, and the variables' names as given; empty for a moved-from Function.
     const std::string& Text() const noexcept;
     const std::vector<std::string>& VariableNames() const noexcept;
