@@ -217,12 +217,12 @@ template <typename Op> void SpecialFour(const Instruction& in, double* const* r,
 
 // The operator structs of the two-operand nodes (vov, cov, voc, vob, bov, cob, boc,
 // binary_ext), by the operation the node reports.
-#define VARNEL_FAST_BINARY_OPS(X)                                                                  \
-    X(add_op)                                                                                      \
-    X(sub_op)                                                                                      \
-    X(mul_op)                                                                                      \
-    X(div_op) X(mod_op) X(pow_op) X(lt_op) X(lte_op) X(gt_op) X(gte_op) X(eq_op) X(equal_op)       \
-        X(ne_op) X(and_op) X(nand_op) X(or_op) X(nor_op) X(xor_op) X(xnor_op)
+// clang-format off
+#define VARNEL_FAST_BINARY_OPS(X) \
+    X(add_op) X(sub_op) X(mul_op) X(div_op) X(mod_op) X(pow_op) X(lt_op) X(lte_op) X(gt_op) \
+    X(gte_op) X(eq_op) X(equal_op) X(ne_op) X(and_op) X(nand_op) X(or_op) X(nor_op) X(xor_op) \
+    X(xnor_op)
+// clang-format on
 
 inline Kernel BinaryKernel(ex::operator_type operation) {
 #define VARNEL_FAST_CASE(name)                                                                     \
@@ -234,13 +234,13 @@ inline Kernel BinaryKernel(ex::operator_type operation) {
 }
 
 // The operations binary_node hands to numeric::process.
-#define VARNEL_FAST_PROCESS_OPS(X)                                                                 \
-    X(e_add)                                                                                       \
-    X(e_sub)                                                                                       \
-    X(e_mul)                                                                                       \
-    X(e_div) X(e_mod) X(e_pow) X(e_atan2) X(e_min) X(e_max) X(e_logn) X(e_lt) X(e_lte) X(e_eq)     \
-        X(e_ne) X(e_gte) X(e_gt) X(e_and) X(e_nand) X(e_or) X(e_nor) X(e_xor) X(e_xnor) X(e_root)  \
-            X(e_roundn) X(e_equal) X(e_nequal) X(e_hypot) X(e_shr) X(e_shl)
+// clang-format off
+#define VARNEL_FAST_PROCESS_OPS(X) \
+    X(e_add) X(e_sub) X(e_mul) X(e_div) X(e_mod) X(e_pow) X(e_atan2) X(e_min) X(e_max) \
+    X(e_logn) X(e_lt) X(e_lte) X(e_eq) X(e_ne) X(e_gte) X(e_gt) X(e_and) X(e_nand) X(e_or) \
+    X(e_nor) X(e_xor) X(e_xnor) X(e_root) X(e_roundn) X(e_equal) X(e_nequal) X(e_hypot) \
+    X(e_shr) X(e_shl)
+// clang-format on
 
 inline Kernel ProcessKernel(ex::operator_type operation) {
     switch (operation) {
@@ -256,39 +256,35 @@ inline Kernel ProcessKernel(ex::operator_type operation) {
 
 // The one-operand functions, by the node type unary_branch_node and unary_variable_node
 // report (their operator struct's).
-#define VARNEL_FAST_UNARY_OPS(X)                                                                   \
-    X(abs)                                                                                         \
-    X(acos)                                                                                        \
-    X(acosh)                                                                                       \
-    X(asin) X(asinh) X(atan) X(atanh) X(ceil) X(cos) X(cosh) X(cot) X(csc) X(d2g) X(d2r) X(erf)    \
-        X(erfc) X(exp) X(expm1) X(floor) X(frac) X(g2d) X(log) X(log10) X(log2) X(log1p) X(ncdf)   \
-            X(neg) X(notl) X(pos) X(r2d) X(round) X(sec) X(sgn) X(sin) X(sinc) X(sinh) X(sqrt)     \
-                X(tan) X(tanh) X(trunc)
+// clang-format off
+#define VARNEL_FAST_UNARY_OPS(X) \
+    X(abs) X(acos) X(acosh) X(asin) X(asinh) X(atan) X(atanh) X(ceil) X(cos) X(cosh) X(cot) \
+    X(csc) X(d2g) X(d2r) X(erf) X(erfc) X(exp) X(expm1) X(floor) X(frac) X(g2d) X(log) X(log10) \
+    X(log2) X(log1p) X(ncdf) X(neg) X(notl) X(pos) X(r2d) X(round) X(sec) X(sgn) X(sin) X(sinc) \
+    X(sinh) X(sqrt) X(tan) X(tanh) X(trunc)
+// clang-format on
 
 // The special functions of three and four operands the engine makes of variables and
 // constants, by their operator structs.
-#define VARNEL_FAST_SF3_OPS(X)                                                                     \
-    X(00)                                                                                          \
-    X(01)                                                                                          \
-    X(02)                                                                                          \
-    X(03) X(04) X(05) X(06) X(07) X(08) X(09) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17)      \
-        X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30)
+// clang-format off
+#define VARNEL_FAST_SF3_OPS(X) \
+    X(00) X(01) X(02) X(03) X(04) X(05) X(06) X(07) X(08) X(09) X(10) X(11) X(12) X(13) X(14) \
+    X(15) X(16) X(17) X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) \
+    X(30)
+// clang-format on
 
-#define VARNEL_FAST_SF4_OPS(X)                                                                     \
-    X(48)                                                                                          \
-    X(49)                                                                                          \
-    X(50)                                                                                          \
-    X(51) X(52) X(53) X(54) X(55) X(56) X(57) X(58) X(59) X(60) X(61) X(62) X(63) X(64) X(65)      \
-        X(66) X(67) X(68) X(69) X(70) X(71) X(72) X(73) X(74) X(75) X(76) X(77) X(78) X(79) X(80)  \
-            X(81) X(82) X(83) X(ext00) X(ext01) X(ext02) X(ext03) X(ext04) X(ext05) X(ext06)       \
-                X(ext07) X(ext08) X(ext09) X(ext10) X(ext11) X(ext12) X(ext13) X(ext14) X(ext15)   \
-                    X(ext16) X(ext17) X(ext18) X(ext19) X(ext20) X(ext21) X(ext22) X(ext23)        \
-                        X(ext24) X(ext25) X(ext26) X(ext27) X(ext28) X(ext29) X(ext30) X(ext31)    \
-                            X(ext32) X(ext33) X(ext34) X(ext35) X(ext36) X(ext37) X(ext38)         \
-                                X(ext39) X(ext40) X(ext41) X(ext42) X(ext43) X(ext44) X(ext45)     \
-                                    X(ext46) X(ext47) X(ext48) X(ext49) X(ext50) X(ext51) X(ext52) \
-                                        X(ext53) X(ext54) X(ext55) X(ext56) X(ext57) X(ext58)      \
-                                            X(ext59) X(ext60) X(ext61)
+// clang-format off
+#define VARNEL_FAST_SF4_OPS(X) \
+    X(48) X(49) X(50) X(51) X(52) X(53) X(54) X(55) X(56) X(57) X(58) X(59) X(60) X(61) X(62) \
+    X(63) X(64) X(65) X(66) X(67) X(68) X(69) X(70) X(71) X(72) X(73) X(74) X(75) X(76) X(77) \
+    X(78) X(79) X(80) X(81) X(82) X(83) X(ext00) X(ext01) X(ext02) X(ext03) X(ext04) X(ext05) \
+    X(ext06) X(ext07) X(ext08) X(ext09) X(ext10) X(ext11) X(ext12) X(ext13) X(ext14) X(ext15) \
+    X(ext16) X(ext17) X(ext18) X(ext19) X(ext20) X(ext21) X(ext22) X(ext23) X(ext24) X(ext25) \
+    X(ext26) X(ext27) X(ext28) X(ext29) X(ext30) X(ext31) X(ext32) X(ext33) X(ext34) X(ext35) \
+    X(ext36) X(ext37) X(ext38) X(ext39) X(ext40) X(ext41) X(ext42) X(ext43) X(ext44) X(ext45) \
+    X(ext46) X(ext47) X(ext48) X(ext49) X(ext50) X(ext51) X(ext52) X(ext53) X(ext54) X(ext55) \
+    X(ext56) X(ext57) X(ext58) X(ext59) X(ext60) X(ext61)
+// clang-format on
 
 // The operand types of the nodes of variables and constants: bit i of Mask set makes
 // operand i a constant (held by value), clear a variable (held by reference).
@@ -299,9 +295,9 @@ using OperandType = typename std::conditional<(Mask >> I) & 1u, const double, co
 // temporary's register is reused once the instruction that reads it has been emitted.
 class Translator {
 public:
-    Translator(std::vector<Instruction>& code, std::vector<double>& constants,
+    Translator(std::vector<Instruction>& code,
                std::vector<std::pair<std::size_t, const double*>>& loads)
-        : code_(code), constants_(constants), loads_(loads) {}
+        : code_(code), loads_(loads) {}
 
     // The register that holds the node's value, or kNone when the node is not translated.
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -320,6 +316,9 @@ public:
     }
 
     std::size_t registers() const { return count_; }
+
+    // The constants' registers and values.
+    const std::vector<std::pair<std::size_t, double>>& constants() const { return constants_; }
 
 private:
     typedef std::size_t (*Rule)(Translator&, Node*, int depth);
@@ -358,9 +357,7 @@ private:
     // instruction writes.
     std::size_t Constant(double value) {
         const std::size_t r = count_++;
-        constants_.resize(count_ * kBlock);
-        std::fill(constants_.begin() + static_cast<std::ptrdiff_t>(r * kBlock),
-                  constants_.begin() + static_cast<std::ptrdiff_t>((r + 1) * kBlock), value);
+        constants_.emplace_back(r, value);
         permanent_.resize(count_, false);
         permanent_[r] = true;
         return r;
@@ -725,7 +722,7 @@ private:
     }
 
     std::vector<Instruction>& code_;
-    std::vector<double>& constants_;
+    std::vector<std::pair<std::size_t, double>> constants_;
     std::vector<std::pair<std::size_t, const double*>>& loads_;
     std::vector<std::size_t> free_;
     std::vector<bool> permanent_;
@@ -762,12 +759,17 @@ public:
         if (EngineOnly())
             return nullptr;
         std::unique_ptr<FastProgram> program(new FastProgram(first));
-        fast::Translator translator(program->code_, program->registers_, program->loads_);
+        fast::Translator translator(program->code_, program->loads_);
         const std::size_t result = translator.Emit(expression.root());
         if (result == fast::Translator::kNone || program->code_.empty())
             return nullptr;
         program->result_ = result;
+        // The registers in one allocation, each constant's filled with it.
         program->registers_.resize(translator.registers() * kBlock);
+        for (const auto& constant : translator.constants())
+            std::fill_n(program->registers_.begin() +
+                            static_cast<std::ptrdiff_t>(constant.first * kBlock),
+                        kBlock, constant.second);
         for (std::size_t r = 0; r < translator.registers(); ++r)
             program->bases_.push_back(program->registers_.data() + r * kBlock);
         return program;
