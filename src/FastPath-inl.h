@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Function's fast path: the engine's compiled tree, after its optimiser has run, translated
 // into a flat register program that runs over blocks of points. Only Expression.cpp
-// includes this file (through FunctionEngine.h), with the engine.
+// includes this file, before Function-inl.h, with the engine.
 //
 // Every instruction performs one node's operation with the engine's own code (the node's
 // operator struct, numeric::process, fast_exp, the function pointers a node holds), on the
