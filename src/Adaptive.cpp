@@ -76,9 +76,7 @@ public:
         return y;
     }
 
-    std::size_t Evaluations() const {
-        return evaluations_;
-    }
+    std::size_t Evaluations() const { return evaluations_; }
 
 private:
     RealFunction f_;
