@@ -492,6 +492,11 @@ std::string FreshHome(const char* name) {
 // The prompt, values, a failure without a line number, Ctrl-C during an evaluation (the
 // prompt comes back and what earlier lines defined is kept), and Ctrl-D.
 TEST(Interactive, PromptValuesAndEnd) {
+#ifndef VARNEL_HAVE_LIBEDIT
+    // Without libedit the terminal echoes a line before the program reads it, so a Ctrl-C
+    // sent on seeing the echo may come while the line is still unread (and is flushed).
+    GTEST_SKIP() << "built without libedit: the echo does not mean the line was read";
+#endif
     Terminal terminal(FreshHome("prompt"));
     ASSERT_TRUE(terminal.Started());
     std::string seen;
