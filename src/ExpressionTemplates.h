@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// TemplateContainer: every evaluation of Expression goes through these templates, and
-// this is the only header that includes the exprtk engine. Expression.cpp includes it
-// (directly and through Function-inl.h) and instantiates the templates for double.
+// TemplateContainer: every evaluation of Expression goes through these templates, which
+// reach the engine through Engine.h. Expression.cpp includes this header (directly and
+// through Function-inl.h) and instantiates the templates for double.
 //
 // Each template follows the same recipe on objects local to the call: a symbol table,
 // the template's own names, the built-in constants (pi, epsilon, inf), an expression,
@@ -13,13 +13,7 @@
 #ifndef VARNEL_MATH_EXPRESSION_TEMPLATES_H
 #define VARNEL_MATH_EXPRESSION_TEMPLATES_H
 
-// The engine is the build tree's copy of exprtk.hpp with the patch series of
-// cmake/exprtk-patches applied: the faults that let a text write outside a vector, free a
-// node twice or read a null pointer are mended there, where they are. String ranges with
-// a computed start or end are checked when they are evaluated instead of reading or
-// writing past the string.
-#define exprtk_enable_range_runtime_checks
-#include <exprtk.hpp>
+#include "Engine.h"
 
 #include "Diagnostics.h"
 #include "LimitChecks.h"

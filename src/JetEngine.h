@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The engine on a number type of our own (Jet.h): include this header in place of the
 // engine's, before ExpressionTemplates.h, in a unit that instantiates the engine for that
-// type. Only such units and Expression.cpp include the engine.
+// type. Engine.h includes the engine itself, after the declarations below.
 //
 // The engine picks each elementary operation by a tag, number_type<T>::type: its own tags
 // call std::sin and friends by qualified name, so a class type gets a tag of its own,
@@ -73,8 +73,7 @@ template <typename T> T const_qnan_impl(Varnel::Math::detail::CustomNumberTag);
 } // namespace details
 } // namespace exprtk
 
-#define exprtk_enable_range_runtime_checks
-#include <exprtk.hpp>
+#include "Engine.h"
 
 namespace exprtk {
 namespace details {
