@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 inline std::vector<std::filesystem::path> CorpusFiles(int argc, char** argv) {
@@ -22,6 +25,13 @@ inline std::vector<std::filesystem::path> CorpusFiles(int argc, char** argv) {
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+// The text of a corpus file as the fuzz target reads it: up to the first 0x1f byte.
+inline std::string CorpusText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return data.substr(0, data.find('\x1f'));
 }
 
 #endif

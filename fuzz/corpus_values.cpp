@@ -44,10 +44,7 @@ int main(int argc, char** argv) {
     const std::vector<fs::path> files = CorpusFiles(argc, argv);
     Varnel::Math::Expression expression;
     for (const fs::path& file : files) {
-        std::ifstream in(file, std::ios::binary);
-        const std::string data((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-        const std::string text = data.substr(0, data.find('\x1f'));
+        const std::string text = CorpusText(file);
         double computed = -12345.5;
         const bool ok = expression.Compute(text, &computed);
         const double executed = expression.Execute(text, 0.5, "x");

@@ -301,12 +301,14 @@ template <typename T> inline T notl_impl(const T v, Tag) {
     return True(v) ? T(0) : T(1);
 }
 
-template <typename T> inline T erf_impl(const T v, Tag) {
-    return erf(v);
-}
-template <typename T> inline T erfc_impl(const T v, Tag) {
-    return erfc(v);
-}
+// The engine's functions that are the number type's own (found by argument-dependent
+// lookup), whose value part is the same library call as the engine's.
+#define VARNEL_FORWARD_TO_NUMBER_TYPE(name)                                                        \
+    template <typename T> inline T name##_impl(const T v, Tag) {                                   \
+        return name(v);                                                                            \
+    }
+VARNEL_FORWARD_TO_NUMBER_TYPE(erf)
+VARNEL_FORWARD_TO_NUMBER_TYPE(erfc)
 template <typename T> inline T ncdf_impl(const T v, Tag) {
     return T(0.5) * erfc(-(v / T(engine_constant::sqrt2)));
 }
@@ -318,45 +320,23 @@ template <typename T> inline T sinc_impl(const T v, Tag) {
     return T(1);
 }
 
-template <typename T> inline T acos_impl(const T v, Tag) {
-    return acos(v);
-}
-template <typename T> inline T acosh_impl(const T v, Tag) {
-    return acosh(v);
-}
-template <typename T> inline T asin_impl(const T v, Tag) {
-    return asin(v);
-}
-template <typename T> inline T asinh_impl(const T v, Tag) {
-    return asinh(v);
-}
-template <typename T> inline T atan_impl(const T v, Tag) {
-    return atan(v);
-}
-template <typename T> inline T atanh_impl(const T v, Tag) {
-    return atanh(v);
-}
+VARNEL_FORWARD_TO_NUMBER_TYPE(acos)
+VARNEL_FORWARD_TO_NUMBER_TYPE(acosh)
+VARNEL_FORWARD_TO_NUMBER_TYPE(asin)
+VARNEL_FORWARD_TO_NUMBER_TYPE(asinh)
+VARNEL_FORWARD_TO_NUMBER_TYPE(atan)
+VARNEL_FORWARD_TO_NUMBER_TYPE(atanh)
 template <typename T> inline T ceil_impl(const T v, Tag) {
     return T(std::ceil(v.Value()));
 }
-template <typename T> inline T cos_impl(const T v, Tag) {
-    return cos(v);
-}
-template <typename T> inline T cosh_impl(const T v, Tag) {
-    return cosh(v);
-}
-template <typename T> inline T exp_impl(const T v, Tag) {
-    return exp(v);
-}
+VARNEL_FORWARD_TO_NUMBER_TYPE(cos)
+VARNEL_FORWARD_TO_NUMBER_TYPE(cosh)
+VARNEL_FORWARD_TO_NUMBER_TYPE(exp)
 template <typename T> inline T floor_impl(const T v, Tag) {
     return T(std::floor(v.Value()));
 }
-template <typename T> inline T log_impl(const T v, Tag) {
-    return log(v);
-}
-template <typename T> inline T log10_impl(const T v, Tag) {
-    return log10(v);
-}
+VARNEL_FORWARD_TO_NUMBER_TYPE(log)
+VARNEL_FORWARD_TO_NUMBER_TYPE(log10)
 template <typename T> inline T log2_impl(const T v, Tag) {
     return log(v) / T(engine_constant::log2);
 }
@@ -366,21 +346,11 @@ template <typename T> inline T neg_impl(const T v, Tag) {
 template <typename T> inline T pos_impl(const T v, Tag) {
     return +v;
 }
-template <typename T> inline T sin_impl(const T v, Tag) {
-    return sin(v);
-}
-template <typename T> inline T sinh_impl(const T v, Tag) {
-    return sinh(v);
-}
-template <typename T> inline T sqrt_impl(const T v, Tag) {
-    return sqrt(v);
-}
-template <typename T> inline T tan_impl(const T v, Tag) {
-    return tan(v);
-}
-template <typename T> inline T tanh_impl(const T v, Tag) {
-    return tanh(v);
-}
+VARNEL_FORWARD_TO_NUMBER_TYPE(sin)
+VARNEL_FORWARD_TO_NUMBER_TYPE(sinh)
+VARNEL_FORWARD_TO_NUMBER_TYPE(sqrt)
+VARNEL_FORWARD_TO_NUMBER_TYPE(tan)
+VARNEL_FORWARD_TO_NUMBER_TYPE(tanh)
 template <typename T> inline T cot_impl(const T v, Tag) {
     return T(1) / tan(v);
 }
@@ -422,5 +392,7 @@ template <typename T> inline T trunc_impl(const T v, Tag) {
 } // namespace detail
 } // namespace Math
 } // namespace Varnel
+
+#undef VARNEL_FORWARD_TO_NUMBER_TYPE
 
 #endif

@@ -11,6 +11,7 @@
 #include "Adaptive.h"
 #include "Expression.h"
 #include "adaptive_cases.h"
+#include "error_cells.h"
 #include "gsl_reference.h"
 
 #include <gsl/gsl_deriv.h>
@@ -47,22 +48,6 @@ Estimate Gsl(const DerivativeCase& c) {
             status == GSL_SUCCESS && error <= 1e-6 * std::fabs(value)};
 }
 
-double Relative(double value, double exact) {
-    return std::fabs(value - exact) / std::fabs(exact);
-}
-
-std::string Error(double relative) {
-    char text[32];
-    if (std::isnan(relative))
-        return "NaN";
-    if (std::isinf(relative))
-        return "inf";
-    if (relative == 0)
-        return "0";
-    std::snprintf(text, sizeof text, "%.1e", relative);
-    return text;
-}
-
 std::string Bound(double b) {
     if (std::isinf(b))
         return b < 0 ? "−∞" : "∞";
@@ -77,8 +62,9 @@ std::string Bound(double b) {
 
 std::string Adaptive(const Estimate& e, double exact) {
     char text[96];
-    std::snprintf(text, sizeof text, "%s | %s | %zu%s", Error(Relative(e.value, exact)).c_str(),
-                  Error(e.error / std::fabs(exact)).c_str(), e.evaluations,
+    std::snprintf(text, sizeof text, "%s | %s | %zu%s",
+                  ErrorCell(RelativeError(e.value, exact)).c_str(),
+                  ErrorCell(e.error / std::fabs(exact)).c_str(), e.evaluations,
                   e.converged ? "" : " (not converged)");
     return text;
 }
@@ -125,7 +111,7 @@ int main() {
             &CallCounted, &counted, c.lowerBound, c.upperBound, kTolerance);
         const Estimate gsl = Gsl(c);
         std::printf("| `%s` | [%s, %s] | %s | %s | %s |\n", c.text, Bound(c.lowerBound).c_str(),
-                    Bound(c.upperBound).c_str(), Error(Relative(fixed, c.exact)).c_str(),
+                    Bound(c.upperBound).c_str(), ErrorCell(RelativeError(fixed, c.exact)).c_str(),
                     Adaptive(e, c.exact).c_str(), Adaptive(gsl, c.exact).c_str());
         // The integral of |f| bounds what rounding alone leaves of an oscillating integral.
         const std::string what = std::string(c.text) + " integral";
@@ -144,7 +130,7 @@ int main() {
             Varnel::Math::detail::DerivativeAdaptive(&CallCounted, &counted, c.at, c.order);
         const Estimate gsl = c.order == 1 ? Gsl(c) : Estimate{NAN, NAN, 0, false};
         std::printf("| `%s` | %g | %d | %s | %s | %s |\n", c.text, c.at, c.order,
-                    Error(Relative(fixed, c.exact)).c_str(), Adaptive(e, c.exact).c_str(),
+                    ErrorCell(RelativeError(fixed, c.exact)).c_str(), Adaptive(e, c.exact).c_str(),
                     c.order == 1 ? Adaptive(gsl, c.exact).c_str() : "— | — | —");
         const std::string what = std::string(c.text) + " derivative";
         // Higher orders lose more digits to rounding: goals of 1e-6 for them.

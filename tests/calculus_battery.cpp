@@ -15,6 +15,7 @@
 // GSL's Brent solver or minimizer or Boost gets the place, this library must too.
 #include "Adaptive.h"
 #include "battery_cases.h"
+#include "error_cells.h"
 #include "gsl_reference.h"
 
 #include <boost/math/differentiation/finite_difference.hpp>
@@ -100,25 +101,9 @@ Estimate BoostDerivative(const DerivativeCase& c) {
             std::isfinite(value) && error <= kDerivativeGoal * std::fabs(value)};
 }
 
-double Relative(double value, double exact) {
-    return exact == 0 ? std::fabs(value) : std::fabs(value - exact) / std::fabs(exact);
-}
-
-std::string Error(double relative) {
-    char text[32];
-    if (std::isnan(relative))
-        return "NaN";
-    if (std::isinf(relative))
-        return "inf";
-    if (relative == 0)
-        return "0";
-    std::snprintf(text, sizeof text, "%.0e", relative);
-    return text;
-}
-
 // Within the goal: converged, and truly that close.
 bool Good(const Estimate& e, double exact, double goal) {
-    return e.converged && Relative(e.value, exact) <= goal;
+    return e.converged && RelativeError(e.value, exact) <= goal;
 }
 
 // One class of cases, summed for the README.
@@ -133,7 +118,7 @@ struct Summary {
             evaluations[i] += e[i].evaluations;
             if (Good(e[i], exact, goal)) {
                 ++converged[i];
-                worst[i] = std::fmax(worst[i], Relative(e[i].value, exact));
+                worst[i] = std::fmax(worst[i], RelativeError(e[i].value, exact));
             }
         }
     }
@@ -149,8 +134,9 @@ std::string Bound(double b) {
 
 std::string Row(const Estimate& e, double exact) {
     char text[96];
-    std::snprintf(text, sizeof text, "%s %zu%s", Error(Relative(e.value, exact)).c_str(),
-                  e.evaluations, e.converged ? "" : " (no)");
+    std::snprintf(text, sizeof text, "%s %zu%s",
+                  ErrorCell(RelativeError(e.value, exact), 1).c_str(), e.evaluations,
+                  e.converged ? "" : " (no)");
     return text;
 }
 
@@ -313,7 +299,7 @@ bool Places(const char* title, const PlaceCase* cases, std::size_t count, bool r
         std::printf("| `%s` | [%g, %g] |", c.text, c.lowerBound, c.upperBound);
         for (const Estimate& x : e) {
             const double off = std::isnan(c.place) ? NAN : std::fabs(x.value - c.place);
-            std::printf(" %s %zu%s |", x.converged ? Error(off).c_str() : "-", x.evaluations,
+            std::printf(" %s %zu%s |", x.converged ? ErrorCell(off, 1).c_str() : "-", x.evaluations,
                         x.converged ? "" : " (no)");
         }
         std::printf("\n");
@@ -440,7 +426,7 @@ int main() {
         const Summary& s = summaries[name];
         std::printf("| %s (%d) |", name.c_str(), s.cases);
         for (int i = 0; i < 3; ++i)
-            std::printf(" %d, %s, %zu |", s.converged[i], Error(s.worst[i]).c_str(),
+            std::printf(" %d, %s, %zu |", s.converged[i], ErrorCell(s.worst[i], 1).c_str(),
                         s.evaluations[i]);
         std::printf("\n");
     }

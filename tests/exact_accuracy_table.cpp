@@ -9,6 +9,7 @@
 // Exits with status 1 where the exact route misses its goal: a relative error of at most
 // 1e-14 for a first derivative and 1e-12 for a second or third, converged.
 #include "Function.h"
+#include "error_cells.h"
 
 #include <boost/math/differentiation/finite_difference.hpp>
 #include <gsl/gsl_deriv.h>
@@ -69,20 +70,6 @@ const Case kCases[] = {
     {"var s := 0; for (var i := 1; i <= 4; i += 1) { s += x^i }; s", &Sum4, 0.5, 3, 6 + 24 * 0.5},
 };
 
-double Relative(double value, double exact) {
-    return std::fabs(value - exact) / std::fabs(exact);
-}
-
-std::string Error(double relative) {
-    char text[32];
-    if (std::isnan(relative))
-        return "NaN";
-    if (relative == 0)
-        return "0";
-    std::snprintf(text, sizeof text, "%.1e", relative);
-    return text;
-}
-
 double Gsl(double (*function)(double), double at) {
     gsl_function f = {[](double x, void* p) { return reinterpret_cast<double (*)(double)>(p)(x); },
                       reinterpret_cast<void*>(function)};
@@ -105,28 +92,28 @@ int main() {
         const double fixed = c.order == 1   ? f.Derivative(c.at)
                              : c.order == 2 ? f.DerivativeSecond(c.at)
                                             : f.DerivativeThird(c.at);
-        const double exactError = Relative(exact.value, c.exact);
+        const double exactError = RelativeError(exact.value, c.exact);
         if (!exact.converged || !(exactError <= (c.order == 1 ? 1e-14 : 1e-12))) {
             std::fprintf(stderr, "%s at %g, order %d: exact route off by %g\n", c.text, c.at,
                          c.order, exactError);
             met = false;
         }
-        std::string adaptiveText = Error(Relative(adaptive.value, c.exact)) + " (" +
+        std::string adaptiveText = ErrorCell(RelativeError(adaptive.value, c.exact)) + " (" +
                                    std::to_string(adaptive.evaluations) + ")";
         if (!adaptive.converged)
             adaptiveText += ", not converged";
         std::string gsl = "–";
         std::string boost = "–";
         if (c.order == 1) {
-            gsl = Error(Relative(Gsl(c.f, c.at), c.exact));
-            boost = Error(Relative(
+            gsl = ErrorCell(RelativeError(Gsl(c.f, c.at), c.exact));
+            boost = ErrorCell(RelativeError(
                 boost::math::differentiation::finite_difference_derivative(c.f, c.at), c.exact));
         }
         char at[32];
         std::snprintf(at, sizeof at, "%g", c.at);
         std::printf("| `%s` | %s | %d | %s | %s | %s | %s | %s |\n", c.text, at, c.order,
-                    Error(exactError).c_str(), adaptiveText.c_str(),
-                    Error(Relative(fixed, c.exact)).c_str(), gsl.c_str(), boost.c_str());
+                    ErrorCell(exactError).c_str(), adaptiveText.c_str(),
+                    ErrorCell(RelativeError(fixed, c.exact)).c_str(), gsl.c_str(), boost.c_str());
     }
     return met ? 0 : 1;
 }

@@ -6,6 +6,10 @@
 
 #include "../fuzz/corpus_files.h"
 
+#include "error_cells.h"
+
+#include "same_bits.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,17 +28,6 @@ using Varnel::Math::UserFunctions;
 namespace {
 
 const double kSentinel = -12345.5;
-
-::testing::AssertionResult SameBits(double expected, double actual) {
-    if (std::memcmp(&expected, &actual, sizeof expected) == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << std::hexfloat << expected << " != " << actual;
-}
-
-// Relative error where the exact value is not 0, absolute where it is.
-double RelativeError(double exact, double actual) {
-    return exact == 0.0 ? std::fabs(actual) : std::fabs(actual - exact) / std::fabs(exact);
-}
 
 // The bounds of the table: first derivatives to 1e-14, second 1e-13, third 1e-12.
 const double kBound[] = {0.0, 1e-14, 1e-13, 1e-12};
@@ -109,7 +102,7 @@ TEST(DerivativeExact, ClosedFormsToEveryOrder) {
             const Estimate e = f.DerivativeExact(test.at, order);
             EXPECT_TRUE(e.converged);
             EXPECT_EQ(e.evaluations, 1u);
-            EXPECT_LE(RelativeError(test.derivative[order], e.value), kBound[order])
+            EXPECT_LE(RelativeError(e.value, test.derivative[order]), kBound[order])
                 << std::hexfloat << e.value << " vs " << test.derivative[order];
         }
     }
@@ -136,9 +129,9 @@ TEST(DerivativeExact, BeatsFiniteDifferencesWhereTheyLose) {
         Function f(test.text, {"x"});
         const Estimate exact = f.DerivativeExact(test.at, test.order);
         const Estimate adaptive = f.DerivativeAdaptive(test.at, test.order);
-        const double exactError = RelativeError(test.exact, exact.value);
+        const double exactError = RelativeError(exact.value, test.exact);
         EXPECT_LE(exactError, kBound[test.order]);
-        EXPECT_TRUE(!adaptive.converged || RelativeError(test.exact, adaptive.value) > exactError)
+        EXPECT_TRUE(!adaptive.converged || RelativeError(adaptive.value, test.exact) > exactError)
             << "adaptive " << adaptive.value << " exact " << exact.value;
     }
 }
@@ -151,7 +144,7 @@ TEST(DerivativeExact, OtherVariablesAtTheirCurrentValues) {
     const double t = std::tan(0.4), sec2 = 1.0 / (std::cos(0.4) * std::cos(0.4));
     const double exact[] = {0, 2 * sec2 + 9, 4 * sec2 * t, 4 * sec2 * (1 + 3 * t * t)};
     for (int order = 1; order <= 3; ++order)
-        EXPECT_LE(RelativeError(exact[order], f.DerivativeExact(0.4, order).value), kBound[order]);
+        EXPECT_LE(RelativeError(f.DerivativeExact(0.4, order).value, exact[order]), kBound[order]);
     EXPECT_EQ(f.Get("x"), 7.0); // nothing changes
     EXPECT_EQ(f.Get("a"), 2.0);
     // Constants of the Function and a user function applied to a constant are constants.
@@ -241,9 +234,9 @@ TEST(Gradient, PartialsOfSeveralVariables) {
                          std::vector<std::string>(names.begin(), names.begin() + test.at.size()));
         std::vector<double> gradient(test.at.size(), kSentinel);
         const double value = f.Gradient(test.at.data(), gradient.data());
-        EXPECT_LE(RelativeError(test.value, value), 1e-15);
+        EXPECT_LE(RelativeError(value, test.value), 1e-15);
         for (std::size_t i = 0; i < gradient.size(); ++i)
-            EXPECT_LE(RelativeError(test.gradient[i], gradient[i]), 1e-14) << "partial " << i;
+            EXPECT_LE(RelativeError(gradient[i], test.gradient[i]), 1e-14) << "partial " << i;
     }
 }
 
@@ -275,10 +268,7 @@ TEST(Gradient, ValueIsOperatorsOnTheCorpus) {
     char* argv[] = {program, corpus};
     std::size_t compared = 0, differenced = 0;
     for (const auto& file : CorpusFiles(2, argv)) {
-        std::ifstream in(file, std::ios::binary);
-        const std::string data((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-        const std::string text = data.substr(0, data.find('\x1f'));
+        const std::string text = CorpusText(file);
         SCOPED_TRACE(file.filename().string() + ": " + text);
         std::unique_ptr<Function> f;
         try {
@@ -309,10 +299,7 @@ TEST(Gradient, ValueIsOperatorsOnTheCorpus) {
     // the double engine's, NaN and faults included.
     std::size_t constants = 0;
     for (const auto& file : CorpusFiles(2, argv)) {
-        std::ifstream in(file, std::ios::binary);
-        const std::string data((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-        const std::string text = data.substr(0, data.find('\x1f'));
+        const std::string text = CorpusText(file);
         SCOPED_TRACE(file.filename().string() + ": " + text);
         try {
             Function f(text, {}, {{"x", 0.5}});

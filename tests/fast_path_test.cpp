@@ -118,13 +118,6 @@ void Compare(const std::string& text, Function& fast, Function& engine) {
     }
 }
 
-std::string Read(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The fuzz target's inputs: the text ends at the first separator.
-    return text.substr(0, text.find('\x1f'));
-}
-
 TEST(FastPath, EveryCorpusTextGivesTheEnginesBits) {
     char program[] = "fast_path_test";
     char corpus[] = VARNEL_FUZZ_CORPUS;
@@ -132,7 +125,7 @@ TEST(FastPath, EveryCorpusTextGivesTheEnginesBits) {
     std::size_t compiled = 0;
     std::size_t fastTexts = 0;
     for (const auto& file : CorpusFiles(2, arguments)) {
-        const std::string text = Read(file);
+        const std::string text = CorpusText(file);
         std::unique_ptr<Function> fast;
         std::unique_ptr<Function> engine;
         if (!CompileBoth(text, fast, engine))

@@ -4,6 +4,8 @@
 #include "Expression.h"
 #include "Function.h"
 
+#include "same_bits.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,13 +28,6 @@ using Varnel::Math::UserFunctions;
 namespace {
 
 const double kSentinel = -12345.5;
-
-// The same value, NaN included, bit for bit.
-::testing::AssertionResult SameBits(double expected, double actual) {
-    if (std::memcmp(&expected, &actual, sizeof expected) == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << std::hexfloat << expected << " != " << actual;
-}
 
 // Texts of one variable x and a constant a, on every path of the engine: arithmetic,
 // functions, locals, loops, vectors, strings, assignments to x, and a run-time fault
