@@ -121,6 +121,14 @@ TEST(UntrustedText, HostileTextsEndWithAValueOrAFailure) {
         // A failing multi-switch case leaked its nodes.
         {"[*] { case 1 : q; }", kFails},
         {"[*] { case 1 : 2 }", kFails},
+        // A built-in function that refuses its arguments leaked them.
+        {"shl('a', 1)", kFails},
+        {"atan2(1, 'a')", kFails},
+        {"logn(2, 'a' + 'b')", kFails},
+        {"clamp('a', 1, 2)", kFails},
+        {"inrange(1, 2, 'a')", kFails},
+        {"for (var i := 0; i < 2; i += 1) { abs(break) }", kFails},
+        {"for (var i := 0; i < 2; i += 1) { hypot(1, break) }", kFails},
     };
     for (const Case& c : cases)
         ExpectEverywhere(c);
