@@ -9,7 +9,11 @@
 //                        Expression::Execute of the same text with x (the texts above,
 //                        the polynomial of degree 20 and the loop of 10 among them);
 //   Integrate/square     Function::Integrate of x^2 from 0 to 2 (the fixed-step rule,
-//                        3,000,000 points), in ms;
+//                        3,000,000 points), in ms, on the fast path and on the engine's
+//                        tree (tree_ms);
+//   Array/<text>         Function::Evaluate over 1,000,000 points into an array, per
+//                        point, on the fast path and on the tree, as
+//                        bench/numexpr_compare.py times numexpr (all texts but the loop);
 //   GSL/<routine>        GSL's QAGS and QAGI on exp(-x^2) through Function::Callback
 //                        against the callback entry GlobalExpressionFunctionIn, which
 //                        compiles the text on every call (when GSL was found).
@@ -312,12 +316,56 @@ void Gsl(const char* routine, bool infinite) {
 
 } // namespace
 
-// The fixed-step rule over 3,000,000 points.
+// A Function that runs on the engine's tree alone, for the contenders that compare the
+// fast path with the engine.
+std::shared_ptr<Function> OnTheTree(const std::string& text) {
+    Function::ForceEngine(true);
+    auto function = std::make_shared<Function>(text);
+    Function::ForceEngine(false);
+    return function;
+}
+
+// The fixed-step rule over 3,000,000 points, on the fast path and on the tree.
 void Integrate() {
     auto function = std::make_shared<Function>("x^2");
+    auto tree = OnTheTree("x^2");
     Add("Integrate/square", [=](benchmark::State& state) {
-        Race(state, {{"Integrate", [=] { return function->Integrate(0, 2); }, true}}, 1, "_ms",
-             1e-3, {});
+        Race(state,
+             {{"Integrate", [=] { return function->Integrate(0, 2); }, true},
+              {"tree", [=] { return tree->Integrate(0, 2); }, true}},
+             1, "_ms", 1e-3, {{"tree", "Integrate"}});
+    });
+}
+
+// Evaluate over 1,000,000 points into an array, as bench/numexpr_compare.py times numexpr:
+// on the fast path and on the tree, per point. The two arrays are compared bit for bit
+// before timing; a run's checksum is its last value.
+const std::size_t kArrayPoints = 1000000;
+
+void Array(const Formula& formula) {
+    auto points = std::make_shared<std::vector<double>>(kArrayPoints);
+    for (std::size_t i = 0; i < kArrayPoints; ++i)
+        (*points)[i] = 2.0 * static_cast<double>(i) / kArrayPoints;
+    auto function = std::make_shared<Function>(formula.text);
+    auto tree = OnTheTree(formula.text);
+    auto results = std::make_shared<std::vector<double>>(kArrayPoints);
+    auto treeResults = std::make_shared<std::vector<double>>(kArrayPoints);
+    auto run = [points](std::shared_ptr<Function> f, std::shared_ptr<std::vector<double>> out) {
+        return [=] {
+            f->Evaluate(points->data(), out->data(), kArrayPoints);
+            return out->back();
+        };
+    };
+    const std::vector<Contender> contenders = {{"Evaluate", run(function, results), true},
+                                               {"tree", run(tree, treeResults), true}};
+    Add(std::string("Array/") + formula.label, [=](benchmark::State& state) {
+        for (const Contender& c : contenders)
+            c.run();
+        if (std::memcmp(results->data(), treeResults->data(), kArrayPoints * sizeof(double))) {
+            state.SkipWithError("the fast path computes other values than the tree");
+            return;
+        }
+        Race(state, contenders, kArrayPoints, "_ns", 1e-9, {{"tree", "Evaluate"}});
     });
 }
 
@@ -327,6 +375,8 @@ void RegisterFunctionBenchmarks() {
     for (const Formula& formula : kFormulas)
         Construction(formula);
     Integrate();
+    for (std::size_t i = 0; i < kLoop; ++i)
+        Array(kFormulas[i]);
 #ifdef VARNEL_BENCH_GSL
     Gsl("QAGS", false);
     Gsl("QAGI", true);

@@ -66,13 +66,9 @@ template <typename T, typename Produce> T Guarded(Produce produce) {
     }
 }
 
-// The value of an evaluation: the expression's value, or, when the text returned, its first
-// returned value. A text that returns nothing, or a string or a vector first, has no number
-// to give and fails with the reason.
-template <typename T> T ValueOf(const exprtk::expression<T>& expression) {
-    const T value = expression.value();
-    if (!expression.return_invoked())
-        return value;
+// The first returned value of an evaluation that returned, or the failure of one that
+// returned nothing, or a string or a vector first, with the reason.
+template <typename T> T ReturnedValue(const exprtk::expression<T>& expression) {
     typedef typename exprtk::expression<T>::results_context_t::type_store_t Result;
     const typename exprtk::expression<T>::results_context_t& results = expression.results();
     if (results.count() == 0)
@@ -88,6 +84,15 @@ template <typename T> T ValueOf(const exprtk::expression<T>& expression) {
         break;
     }
     throw std::runtime_error("return gives no number first; the value of a text is a number");
+}
+
+// The value of an evaluation: the expression's value, or, when the text returned, its first
+// returned value. Kept small, so that it is inlined where a Function evaluates one point.
+template <typename T> inline T ValueOf(const exprtk::expression<T>& expression) {
+    const T value = expression.value();
+    if (!expression.return_invoked())
+        return value;
+    return ReturnedValue(expression);
 }
 
 // Step 3 of the recipe: pi, epsilon and inf, after the caller's names. The engine adds

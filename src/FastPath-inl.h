@@ -63,6 +63,8 @@ struct Instruction {
     BinaryFunction f2 = nullptr;
     UnaryFunction u0 = nullptr;
     UnaryFunction u1 = nullptr;
+    // The constant operand of a two-operand node that holds one.
+    double c = 0;
     // The registers of a function of many arguments, and the addresses of one point's
     // values, which the kernel fills point by point.
     std::vector<std::size_t> many;
@@ -81,12 +83,27 @@ template <typename Op> void UnaryOp(const Instruction& in, double* const* r, std
         out[i] = Op::process(a[i]);
 }
 
-template <typename Op> void BinaryOp(const Instruction& in, double* const* r, std::size_t n) {
+// Where a two-operand node holds a constant, the kernel reads it from the instruction, so
+// that the block's working set is its temporaries alone.
+enum class Operands { Registers, ConstantFirst, ConstantSecond };
+
+template <typename Op, Operands Shape = Operands::Registers>
+void BinaryOp(const Instruction& in, double* const* r, std::size_t n) {
     double* out = Reg(r, in.out);
     const double* a = Reg(r, in.in[0]);
-    const double* b = Reg(r, in.in[1]);
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = Op::process(a[i], b[i]);
+    if constexpr (Shape == Operands::ConstantFirst) {
+        const double c = in.c;
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = Op::process(c, a[i]);
+    } else if constexpr (Shape == Operands::ConstantSecond) {
+        const double c = in.c;
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = Op::process(a[i], c);
+    } else {
+        const double* b = Reg(r, in.in[1]);
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = Op::process(a[i], b[i]);
+    }
 }
 
 template <ex::operator_type Operation>
@@ -224,10 +241,10 @@ template <typename Op> void SpecialFour(const Instruction& in, double* const* r,
     X(xnor_op)
 // clang-format on
 
-inline Kernel BinaryKernel(ex::operator_type operation) {
+template <Operands Shape = Operands::Registers> Kernel BinaryKernel(ex::operator_type operation) {
 #define VARNEL_FAST_CASE(name)                                                                     \
     if (operation == ex::name<double>::operation())                                                \
-        return &BinaryOp<ex::name<double>>;
+        return &BinaryOp<ex::name<double>, Shape>;
     VARNEL_FAST_BINARY_OPS(VARNEL_FAST_CASE)
 #undef VARNEL_FAST_CASE
     return nullptr;
@@ -328,18 +345,18 @@ private:
         if (auto* n = dynamic_cast<ex::vov_base_node<double>*>(node))
             return Op(BinaryKernel(n->operation()), {Load(&n->v0()), Load(&n->v1())});
         if (auto* n = dynamic_cast<ex::cov_base_node<double>*>(node))
-            return Op(BinaryKernel(n->operation()), {Constant(n->c()), Load(&n->v())});
+            return WithConstant(BinaryKernel<Operands::ConstantFirst>(n->operation()), n->c(),
+                                Load(&n->v()));
         if (auto* n = dynamic_cast<ex::voc_base_node<double>*>(node))
-            return Op(BinaryKernel(n->operation()), {Load(&n->v()), Constant(n->c())});
+            return WithConstant(BinaryKernel<Operands::ConstantSecond>(n->operation()), n->c(),
+                                Load(&n->v()));
         if (auto* n = dynamic_cast<ex::cob_base_node<double>*>(node)) {
-            const Kernel k = BinaryKernel(n->operation());
-            const std::size_t c = Constant(n->c());
-            return Op(k, {c, k ? Emit(n->branch(0), depth + 1) : kNone});
+            const Kernel k = BinaryKernel<Operands::ConstantFirst>(n->operation());
+            return WithConstant(k, n->c(), k ? Emit(n->branch(0), depth + 1) : kNone);
         }
         if (auto* n = dynamic_cast<ex::boc_base_node<double>*>(node)) {
-            const Kernel k = BinaryKernel(n->operation());
-            const std::size_t b = k ? Emit(n->branch(0), depth + 1) : kNone;
-            return Op(k, {b, Constant(n->c())});
+            const Kernel k = BinaryKernel<Operands::ConstantSecond>(n->operation());
+            return WithConstant(k, n->c(), k ? Emit(n->branch(0), depth + 1) : kNone);
         }
         return kNone;
     }
@@ -354,8 +371,11 @@ private:
     }
 
     // Constants and loads get registers of their own, never a temporary's, which an earlier
-    // instruction writes.
+    // instruction writes; a constant's register serves every operand of the same bits.
     std::size_t Constant(double value) {
+        for (const auto& constant : constants_)
+            if (std::memcmp(&constant.second, &value, sizeof value) == 0)
+                return constant.first;
         const std::size_t r = count_++;
         constants_.emplace_back(r, value);
         permanent_.resize(count_, false);
@@ -406,6 +426,15 @@ private:
         permanent_.resize(count_, false);
         code_.push_back(in);
         return in.out;
+    }
+
+    // One instruction of a two-operand kernel that reads its constant operand from the
+    // instruction and its other operand from a register.
+    std::size_t WithConstant(Kernel kernel, double constant, std::size_t operand) {
+        const std::size_t r = Op(kernel, {operand});
+        if (r != kNone)
+            code_.back().c = constant;
+        return r;
     }
 
     // The rules, by the class of the node they translate.
@@ -833,7 +862,10 @@ inline std::size_t EvaluateBlocks(FastProgram& program, double& first, const dou
 
 // Simpson's rule of ExpressionTemplates.h (the engine's integrate) on the program: the
 // same points, computed with the same operations in the same order, and the same sum in
-// the same order; the deadline is checked before each block of intervals.
+// the same order; the deadline is checked before each block of intervals. A block holds
+// the m intervals' first points, then their middle points, then their last points, so
+// that every loop runs over consecutive values and the terms' arithmetic overlaps the
+// in-order sum.
 inline double SimpsonBlocks(FastProgram& program, double r0, double r1, const Deadline& deadline) {
     if (r0 > r1)
         return 0.0;
@@ -842,7 +874,6 @@ inline double SimpsonBlocks(FastProgram& program, double r0, double r1, const De
     constexpr std::size_t perBlock = FastProgram::kBlock / 3;
     double x[FastProgram::kBlock];
     double y[FastProgram::kBlock];
-    double term[perBlock];
     double total = 0.0;
     for (std::size_t i = 0; i < intervals; i += perBlock) {
         if (deadline.Watched())
@@ -850,19 +881,15 @@ inline double SimpsonBlocks(FastProgram& program, double r0, double r1, const De
         const std::size_t m = std::min(perBlock, intervals - i);
         for (std::size_t k = 0; k < m; ++k) {
             double at = r0 + 2.0 * (i + k) * h;
-            x[3 * k] = at;
+            x[k] = at;
             at += h;
-            x[3 * k + 1] = at;
+            x[m + k] = at;
             at += h;
-            x[3 * k + 2] = at;
+            x[2 * m + k] = at;
         }
         program.Block(x, y, 3 * m);
-        // Each interval's term in one loop, which the compiler vectorises, and their sum
-        // in order in another.
         for (std::size_t k = 0; k < m; ++k)
-            term[k] = h * (y[3 * k] + 4.0 * y[3 * k + 1] + y[3 * k + 2]) / 3.0;
-        for (std::size_t k = 0; k < m; ++k)
-            total += term[k];
+            total += h * (y[k] + 4.0 * y[m + k] + y[2 * m + k]) / 3.0;
     }
     return total;
 }

@@ -274,11 +274,15 @@ Function::Function(Function&& other) noexcept = default;
 Function& Function::operator=(Function&& other) noexcept = default;
 Function::~Function() = default;
 
-// The one path of every operator(): sets the first count variables, then evaluates.
-double Function::Invoke(const double* arguments, std::size_t count) {
+// The one path of every operator(): sets the first count variables, then evaluates. The
+// values are copied one by one: a library copy costs more than the evaluation of a short
+// text.
+inline double Function::Invoke(const double* arguments, std::size_t count) {
     if (!engine_ || engine_->values_.size() < count)
         return detail::Failure<double>();
-    std::copy(arguments, arguments + count, engine_->values_.begin());
+    double* values = engine_->values_.data();
+    for (std::size_t i = 0; i < count; ++i)
+        values[i] = arguments[i];
     return engine_->Call();
 }
 

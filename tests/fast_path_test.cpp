@@ -332,6 +332,31 @@ TEST(FastPath, ArithmeticTextsTakeIt) {
         "3 * x^3 - 2 * x^2 * y + y - 5",
         "atan2(x, y) + hypot(x, y) - min(x, y) * max(x, 2)",
         "x < y and y < 3",
+        // A constant on either side of an operation whose operands do not commute, with a
+        // variable and with a subexpression: the kernel reads the constant from its
+        // instruction and must keep it on its side.
+        "3 - x",
+        "x - 3",
+        "3 / x",
+        "x / 3",
+        "2 ^ x",
+        "x ^ 2.5",
+        "3 % x",
+        "x % 3",
+        "3 < x",
+        "x < 3",
+        "-0.0 - x",
+        "x - 1e-300",
+        "3 - (x * y)",
+        "(x * y) - 3",
+        "7 / (x + y)",
+        "(x + y) / 7",
+        "1.5 ^ (x - y)",
+        "(x - y) ^ 1.5",
+        "2 >= (x + y)",
+        "(x + y) >= 2",
+        "5 % (x * y)",
+        "(x * y) % 5",
     };
     for (const char* text : texts) {
         std::unique_ptr<Function> fast;
