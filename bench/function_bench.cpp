@@ -343,29 +343,40 @@ void Integrate() {
 const std::size_t kArrayPoints = 1000000;
 
 void Array(const Formula& formula) {
-    auto points = std::make_shared<std::vector<double>>(kArrayPoints);
-    for (std::size_t i = 0; i < kArrayPoints; ++i)
-        (*points)[i] = 2.0 * static_cast<double>(i) / kArrayPoints;
-    auto function = std::make_shared<Function>(formula.text);
-    auto tree = OnTheTree(formula.text);
-    auto results = std::make_shared<std::vector<double>>(kArrayPoints);
-    auto treeResults = std::make_shared<std::vector<double>>(kArrayPoints);
-    auto run = [points](std::shared_ptr<Function> f, std::shared_ptr<std::vector<double>> out) {
-        return [=] {
-            f->Evaluate(points->data(), out->data(), kArrayPoints);
-            return out->back();
-        };
+    const std::string text = formula.text;
+    // The arrays (24 MB) are made when the benchmark first runs, not when it is registered.
+    struct Arrays {
+        std::vector<double> points, results, treeResults;
+        std::vector<Contender> contenders;
     };
-    const std::vector<Contender> contenders = {{"Evaluate", run(function, results), true},
-                                               {"tree", run(tree, treeResults), true}};
+    auto arrays = std::make_shared<std::unique_ptr<Arrays>>();
     Add(std::string("Array/") + formula.label, [=](benchmark::State& state) {
-        for (const Contender& c : contenders)
+        if (!*arrays) {
+            auto a = std::make_unique<Arrays>();
+            a->points.resize(kArrayPoints);
+            for (std::size_t i = 0; i < kArrayPoints; ++i)
+                a->points[i] = 2.0 * static_cast<double>(i) / kArrayPoints;
+            a->results.resize(kArrayPoints);
+            a->treeResults.resize(kArrayPoints);
+            auto run = [points = &a->points](std::shared_ptr<Function> f,
+                                             std::vector<double>* out) {
+                return [=] {
+                    f->Evaluate(points->data(), out->data(), kArrayPoints);
+                    return out->back();
+                };
+            };
+            a->contenders = {{"Evaluate", run(std::make_shared<Function>(text), &a->results), true},
+                             {"tree", run(OnTheTree(text), &a->treeResults), true}};
+            *arrays = std::move(a);
+        }
+        const Arrays& a = **arrays;
+        for (const Contender& c : a.contenders)
             c.run();
-        if (std::memcmp(results->data(), treeResults->data(), kArrayPoints * sizeof(double))) {
+        if (std::memcmp(a.results.data(), a.treeResults.data(), kArrayPoints * sizeof(double))) {
             state.SkipWithError("the fast path computes other values than the tree");
             return;
         }
-        Race(state, contenders, kArrayPoints, "_ns", 1e-9, {{"tree", "Evaluate"}});
+        Race(state, a.contenders, kArrayPoints, "_ns", 1e-9, {{"tree", "Evaluate"}});
     });
 }
 

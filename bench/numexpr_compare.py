@@ -16,6 +16,7 @@ import json
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 import numexpr
@@ -44,10 +45,12 @@ def numexpr_ns(text, x, out):
 
 def varnel_ns(bench, label):
     """Evaluate's and the tree's time per point, from one run of the Array benchmark."""
-    output = subprocess.run(
-        [bench, "--benchmark_filter=^Array/%s$" % label, "--benchmark_min_time=0.3",
-         "--benchmark_format=json"], check=True, capture_output=True, text=True).stdout
-    run = json.loads(output)["benchmarks"][0]
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        subprocess.run(
+            [bench, "--benchmark_filter=^Array/%s/" % label, "--benchmark_min_time=0.3",
+             "--benchmark_out=" + out.name, "--benchmark_out_format=json"],
+            check=True, capture_output=True)
+        run = json.load(out)["benchmarks"][0]
     if run.get("error_occurred"):
         sys.exit("varnel_bench: %s" % run.get("error_message"))
     return run["Evaluate_ns"], run["tree_ns"]

@@ -115,11 +115,35 @@ void BinaryProcess(const Instruction& in, double* const* r, std::size_t n) {
         out[i] = ex::numeric::process<double>(Operation, a[i], b[i]);
 }
 
+// The engine's integer powers: fast_exp's own products up to 10; above, its loop over the
+// exponent's bits unrolled, which makes the same products in the same order (the square
+// left over after the last bit is not made) and lets the compiler vectorise the kernel.
+template <unsigned K> inline void PowerSteps(double& product, double& square) {
+    if constexpr (K != 0) {
+        if constexpr (K % 2 == 1)
+            product *= square;
+        if constexpr (K / 2 != 0) {
+            square *= square;
+            PowerSteps<K / 2>(product, square);
+        }
+    }
+}
+
+template <unsigned N> inline double Power(double v) {
+    if constexpr (N <= 10) {
+        return ex::numeric::fast_exp<double, N>::result(v);
+    } else {
+        double product = 1.0;
+        PowerSteps<N>(product, v);
+        return product;
+    }
+}
+
 template <unsigned N> void IntegerPower(const Instruction& in, double* const* r, std::size_t n) {
     double* out = Reg(r, in.out);
     const double* a = Reg(r, in.in[0]);
     for (std::size_t i = 0; i < n; ++i)
-        out[i] = ex::numeric::fast_exp<double, N>::result(a[i]);
+        out[i] = Power<N>(a[i]);
 }
 
 template <unsigned N>
@@ -127,7 +151,7 @@ void IntegerPowerInverse(const Instruction& in, double* const* r, std::size_t n)
     double* out = Reg(r, in.out);
     const double* a = Reg(r, in.in[0]);
     for (std::size_t i = 0; i < n; ++i)
-        out[i] = (double(1) / ex::numeric::fast_exp<double, N>::result(a[i]));
+        out[i] = (double(1) / Power<N>(a[i]));
 }
 
 // The nodes of variables and constants combined by the functions they hold: u0(t0) f0
@@ -863,33 +887,43 @@ inline std::size_t EvaluateBlocks(FastProgram& program, double& first, const dou
 // Simpson's rule of ExpressionTemplates.h (the engine's integrate) on the program: the
 // same points, computed with the same operations in the same order, and the same sum in
 // the same order; the deadline is checked before each block of intervals. A block holds
-// the m intervals' first points, then their middle points, then their last points, so
-// that every loop runs over consecutive values and the terms' arithmetic overlaps the
-// in-order sum.
+// its m intervals' first points, then their middle points, then their last points, so
+// that every loop runs over consecutive values; the next block's points are computed in
+// the loop that sums this block's terms, where they fill the wait for each addition.
 inline double SimpsonBlocks(FastProgram& program, double r0, double r1, const Deadline& deadline) {
     if (r0 > r1)
         return 0.0;
     const std::size_t intervals = 1000000;
     const double h = (r1 - r0) / (2.0 * intervals);
     constexpr std::size_t perBlock = FastProgram::kBlock / 3;
-    double x[FastProgram::kBlock];
+    // The three points of interval `first + k`, in a block of m intervals.
+    auto points = [r0, h](std::size_t first, std::size_t k, std::size_t m, double* x) {
+        double at = r0 + 2.0 * (first + k) * h;
+        x[k] = at;
+        at += h;
+        x[m + k] = at;
+        at += h;
+        x[2 * m + k] = at;
+    };
+    double x[2][FastProgram::kBlock];
     double y[FastProgram::kBlock];
     double total = 0.0;
-    for (std::size_t i = 0; i < intervals; i += perBlock) {
+    std::size_t m = std::min(perBlock, intervals);
+    for (std::size_t k = 0; k < m; ++k)
+        points(0, k, m, x[0]);
+    for (std::size_t i = 0, b = 0; i < intervals; i += perBlock, b ^= 1) {
         if (deadline.Watched())
             deadline.ThrowIfExpired();
-        const std::size_t m = std::min(perBlock, intervals - i);
+        program.Block(x[b], y, 3 * m);
+        // Every block but the last holds perBlock intervals, so the next one is no longer.
+        const std::size_t next = i + perBlock;
+        const std::size_t n = next < intervals ? std::min(perBlock, intervals - next) : 0;
         for (std::size_t k = 0; k < m; ++k) {
-            double at = r0 + 2.0 * (i + k) * h;
-            x[k] = at;
-            at += h;
-            x[m + k] = at;
-            at += h;
-            x[2 * m + k] = at;
-        }
-        program.Block(x, y, 3 * m);
-        for (std::size_t k = 0; k < m; ++k)
             total += h * (y[k] + 4.0 * y[m + k] + y[2 * m + k]) / 3.0;
+            if (k < n)
+                points(next, k, n, x[b ^ 1]);
+        }
+        m = n;
     }
     return total;
 }
