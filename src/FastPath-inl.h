@@ -4,15 +4,15 @@
 // includes this file, before Function-inl.h, with the engine.
 //
 // Every instruction performs one node's operation with the engine's own code (the node's
-// operator struct, numeric::process, fast_exp, the function pointers a node holds), on the
-// same operands, so a point's value is bit for bit the engine's. The nodes translated read
-// variables and constants only and have no side effect, so the order in which they run
-// does not change a value, and a conditional may compute both branches and keep one. The
-// nodes translated: numbers, variables, the operators, the engine's functions of one, two
-// and many arguments, integer powers, the nodes the optimiser makes of three or four
-// variables and constants (its special functions among them), conditionals and
-// sequences. A tree with any other node (strings, vectors, loops, assignments, calls of
-// user functions, returns) gets no program and runs on the engine.
+// operator struct, numeric::process, fast_exp or its loop unrolled, the function pointers
+// a node holds), on the same operands, so a point's value is bit for bit the engine's. The
+// nodes translated read variables and constants only and have no side effect, so the order
+// in which they run does not change a value, and a conditional may compute both branches
+// and keep one. The nodes translated: numbers, variables, the operators, the engine's
+// functions of one, two and many arguments, integer powers, the nodes the optimiser makes
+// of three or four variables and constants (its special functions among them),
+// conditionals and sequences. A tree with any other node (strings, vectors, loops,
+// assignments, calls of user functions, returns) gets no program and runs on the engine.
 #ifndef VARNEL_MATH_FAST_PATH_INL_H
 #define VARNEL_MATH_FAST_PATH_INL_H
 
