@@ -193,10 +193,11 @@ std::function<double()> Native(std::size_t formula, const std::vector<double>* p
 
 const std::size_t kPoints = 1000;
 
-std::shared_ptr<const std::vector<double>> Points() {
-    auto points = std::make_shared<std::vector<double>>(kPoints);
-    for (std::size_t i = 0; i < kPoints; ++i)
-        (*points)[i] = 2.0 * static_cast<double>(i) / kPoints;
+// count points spread evenly over [0, 2).
+std::shared_ptr<const std::vector<double>> Points(std::size_t count = kPoints) {
+    auto points = std::make_shared<std::vector<double>>(count);
+    for (std::size_t i = 0; i < count; ++i)
+        (*points)[i] = 2.0 * static_cast<double>(i) / static_cast<double>(count);
     return points;
 }
 
@@ -314,8 +315,6 @@ void Gsl(const char* routine, bool infinite) {
 }
 #endif
 
-} // namespace
-
 // A Function that runs on the engine's tree alone, for the contenders that compare the
 // fast path with the engine.
 std::shared_ptr<Function> OnTheTree(const std::string& text) {
@@ -344,22 +343,22 @@ const std::size_t kArrayPoints = 1000000;
 
 void Array(const Formula& formula) {
     const std::string text = formula.text;
-    // The arrays (24 MB) are made when the benchmark first runs, not when it is registered.
+    // The arrays (24 MB) are made, filled and compared when the benchmark first runs, not
+    // when it is registered.
     struct Arrays {
-        std::vector<double> points, results, treeResults;
+        std::shared_ptr<const std::vector<double>> points;
+        std::vector<double> results, treeResults;
         std::vector<Contender> contenders;
+        bool same = false;
     };
     auto arrays = std::make_shared<std::unique_ptr<Arrays>>();
     Add(std::string("Array/") + formula.label, [=](benchmark::State& state) {
         if (!*arrays) {
             auto a = std::make_unique<Arrays>();
-            a->points.resize(kArrayPoints);
-            for (std::size_t i = 0; i < kArrayPoints; ++i)
-                a->points[i] = 2.0 * static_cast<double>(i) / kArrayPoints;
+            a->points = Points(kArrayPoints);
             a->results.resize(kArrayPoints);
             a->treeResults.resize(kArrayPoints);
-            auto run = [points = &a->points](std::shared_ptr<Function> f,
-                                             std::vector<double>* out) {
+            auto run = [points = a->points](std::shared_ptr<Function> f, std::vector<double>* out) {
                 return [=] {
                     f->Evaluate(points->data(), out->data(), kArrayPoints);
                     return out->back();
@@ -367,18 +366,22 @@ void Array(const Formula& formula) {
             };
             a->contenders = {{"Evaluate", run(std::make_shared<Function>(text), &a->results), true},
                              {"tree", run(OnTheTree(text), &a->treeResults), true}};
+            for (const Contender& c : a->contenders)
+                c.run();
+            a->same = std::memcmp(a->results.data(), a->treeResults.data(),
+                                  kArrayPoints * sizeof(double)) == 0;
             *arrays = std::move(a);
         }
         const Arrays& a = **arrays;
-        for (const Contender& c : a.contenders)
-            c.run();
-        if (std::memcmp(a.results.data(), a.treeResults.data(), kArrayPoints * sizeof(double))) {
+        if (!a.same) {
             state.SkipWithError("the fast path computes other values than the tree");
             return;
         }
         Race(state, a.contenders, kArrayPoints, "_ns", 1e-9, {{"tree", "Evaluate"}});
     });
 }
+
+} // namespace
 
 void RegisterFunctionBenchmarks() {
     for (std::size_t i = 0; i < std::size(kFormulas); ++i)
