@@ -12,6 +12,7 @@
 #include "Expression.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -213,18 +214,51 @@ bool LooksLikeOption(const char* argument) {
     return letter || Is(argument, "-v") || Is(argument, "-V");
 }
 
+namespace {
+
+// An integral double in base 2, 8 or 16, digit for digit: its magnitude is a 53-bit
+// mantissa times a power of two, so every digit is exact, up to the largest double
+// (1024 binary digits). The sign of -0 is kept, as %g keeps it.
+std::string WholeInBase(double value, int base) {
+    const int bitsPerDigit = base == 2 ? 1 : base == 8 ? 3 : 4;
+    int exponent = 0;
+    const double fraction = std::frexp(std::fabs(value), &exponent); // in [0.5, 1), or 0
+    // The magnitude is mantissa * 2^shift, with mantissa below 2^53.
+    unsigned long long mantissa = 0;
+    int shift = 0;
+    if (fraction != 0) {
+        if (exponent <= 53) {
+            mantissa = static_cast<unsigned long long>(std::ldexp(fraction, exponent));
+        } else {
+            mantissa = static_cast<unsigned long long>(std::ldexp(fraction, 53));
+            shift = exponent - 53;
+        }
+    }
+    // Digits from the lowest: the shift's zero bits first, then the mantissa's bits.
+    std::string digits;
+    int bit = 0; // the position of the next digit's lowest bit
+    const int width = fraction == 0 ? 1 : exponent;
+    while (bit < width) {
+        unsigned digit = 0;
+        for (int k = 0; k < bitsPerDigit; ++k) {
+            const int at = bit + k - shift;
+            if (at >= 0 && at < 64 && ((mantissa >> at) & 1u) != 0)
+                digit |= 1u << k;
+        }
+        digits.push_back("0123456789abcdef"[digit]);
+        bit += bitsPerDigit;
+    }
+    std::reverse(digits.begin(), digits.end());
+    const char* prefix = base == 2 ? "0b" : base == 8 ? "0o" : "0x";
+    return std::string(std::signbit(value) ? "-" : "") + prefix + digits;
+}
+
+} // namespace
+
 std::string FormatValue(double value, int digits, bool shortest, int base) {
     char text[96];
-    if (base != 10 && value == std::floor(value) && std::fabs(value) < 0x1p64) {
-        const char* prefix = base == 2 ? "0b" : base == 8 ? "0o" : "0x";
-        unsigned long long magnitude = static_cast<unsigned long long>(std::fabs(value));
-        std::string digitsText;
-        do {
-            digitsText.insert(digitsText.begin(), "0123456789abcdef"[magnitude % base]);
-            magnitude /= base;
-        } while (magnitude != 0);
-        return std::string(value < 0 ? "-" : "") + prefix + digitsText;
-    }
+    if (base != 10 && std::isfinite(value) && value == std::floor(value))
+        return WholeInBase(value, base);
     if (shortest && std::isfinite(value)) {
         // Whole numbers below 1e17 in full; otherwise the fewest significant digits that
         // read back to the same double (17 always do).
@@ -264,63 +298,9 @@ bool Print(const std::string& text) {
            std::fflush(stdout) == 0;
 }
 
-// The last resort of --timeout: the library ends an evaluation within a few milliseconds
-// of its limit, but should some path of the engine ever miss its checks, a timer armed for
-// the limit plus a grace of 5 % and 10 ms writes the time-limit line and ends the program
-// with status 1. The line is written beforehand, so that the handler only calls write
-// and _exit.
-class Backstop {
-public:
-    explicit Backstop(double seconds) : seconds_(seconds) {
-        if (seconds_ > 0) {
-            struct sigaction action = {};
-            action.sa_handler = &Backstop::Fire;
-            sigemptyset(&action.sa_mask);
-            sigaction(SIGALRM, &action, nullptr);
-        }
-    }
-
-    // Arms the timer for one text; prefix goes between "varnel-calc: " and the reason.
-    void Arm(const std::string& prefix) {
-        if (!(seconds_ > 0))
-            return;
-        const int length =
-            std::snprintf(line_, sizeof line_, "varnel-calc: %stime limit of %g s exceeded\n",
-                          prefix.c_str(), seconds_);
-        length_ = length < 0 ? 0 : std::min<std::size_t>(length, sizeof line_ - 1);
-        const double after = seconds_ * 1.05 + 0.01;
-        itimerval timer = {};
-        const double whole = after < 1e8 ? after : 1e8;
-        timer.it_value.tv_sec = static_cast<time_t>(whole);
-        timer.it_value.tv_usec = static_cast<suseconds_t>((whole - timer.it_value.tv_sec) * 1e6);
-        setitimer(ITIMER_REAL, &timer, nullptr);
-    }
-
-    void Disarm() {
-        if (!(seconds_ > 0))
-            return;
-        itimerval timer = {};
-        setitimer(ITIMER_REAL, &timer, nullptr);
-    }
-
-private:
-    static void Fire(int) {
-        const ssize_t written = write(STDERR_FILENO, line_, length_);
-        static_cast<void>(written);
-        _exit(1);
-    }
-
-    static char line_[128];
-    static std::size_t length_;
-    const double seconds_;
-};
-
-char Backstop::line_[128];
-std::size_t Backstop::length_ = 0;
-
 // Ctrl-C while a line of "-" or "-i" is evaluated cancels that evaluation; at any other
 // time it ends the program as usual, except at the interactive prompt, where it gives a
-// new prompt.
+// new prompt. The time limit's backstop cancels through the same flag.
 Varnel::Math::Cancellation interruption;
 volatile std::sig_atomic_t evaluating = 0;
 volatile std::sig_atomic_t interactive = 0;
@@ -341,6 +321,92 @@ void CatchInterrupts() {
     sigaction(SIGINT, &action, nullptr); // no SA_RESTART: a read at the prompt ends
 }
 
+// The backstop of --timeout. The library ends an evaluation within a few milliseconds of
+// its limit; should some path of the engine ever miss its checks, a timer steps in, in two
+// stages. At the limit plus 5 % and 10 ms it cancels the evaluation through the
+// cancellation that every evaluation under a time limit watches: the library stops at its
+// next check, the text fails with the time limit as its reason, and in "-" and "-i" the
+// next line is read. Only an evaluation still running at twice the limit plus 1 s, stuck
+// where nothing is checked, ends the program: the handler then writes a line made
+// beforehand and calls _exit(1), so that it calls nothing but write and _exit.
+class Backstop {
+public:
+    // lines: whether later lines would be lost should the program end.
+    Backstop(double seconds, bool lines) : seconds_(seconds), lines_(lines) {
+        if (seconds_ > 0) {
+            struct sigaction action = {};
+            action.sa_handler = &Backstop::Fire;
+            sigemptyset(&action.sa_mask);
+            sigaction(SIGALRM, &action, nullptr);
+        }
+    }
+
+    // Arms the timer for one text; prefix goes between "varnel-calc: " and the reason.
+    void Arm(const std::string& prefix) {
+        if (!(seconds_ > 0))
+            return;
+        fired_.store(false);
+        const int length = std::snprintf(
+            line_, sizeof line_, "varnel-calc: %stime limit of %g s exceeded%s\n", prefix.c_str(),
+            seconds_,
+            lines_ ? ", and the evaluation did not stop: the program ends without the later lines"
+                   : "");
+        length_ = length < 0 ? 0 : std::min<std::size_t>(length, sizeof line_ - 1);
+        const double cancel = std::min(seconds_ * 1.05 + 0.01, 1e8);
+        const double end = std::min(seconds_ * 2 + 1, 2e8);
+        itimerval timer = {};
+        timer.it_value = Interval(cancel);
+        timer.it_interval = Interval(end - cancel);
+        setitimer(ITIMER_REAL, &timer, nullptr);
+    }
+
+    void Disarm() {
+        if (!(seconds_ > 0))
+            return;
+        itimerval timer = {};
+        setitimer(ITIMER_REAL, &timer, nullptr);
+    }
+
+    // Whether the timer cancelled the text armed for last.
+    bool Fired() const { return seconds_ > 0 && fired_.load(); }
+
+    // The reason of a text that the timer cancelled: the library's own words for the limit.
+    std::string Reason() const {
+        char text[64];
+        std::snprintf(text, sizeof text, "time limit of %g s exceeded", seconds_);
+        return text;
+    }
+
+private:
+    static timeval Interval(double seconds) {
+        timeval interval = {};
+        interval.tv_sec = static_cast<time_t>(seconds);
+        interval.tv_usec = static_cast<suseconds_t>((seconds - interval.tv_sec) * 1e6);
+        return interval;
+    }
+
+    static void Fire(int) {
+        if (!fired_.exchange(true)) {
+            interruption.Cancel();
+            return;
+        }
+        const ssize_t written = write(STDERR_FILENO, line_, length_);
+        static_cast<void>(written);
+        _exit(1);
+    }
+
+    static_assert(std::atomic<bool>::is_always_lock_free, "the handler needs a lock-free flag");
+    static std::atomic<bool> fired_;
+    static char line_[192];
+    static std::size_t length_;
+    const double seconds_;
+    const bool lines_;
+};
+
+std::atomic<bool> Backstop::fired_{false};
+char Backstop::line_[192];
+std::size_t Backstop::length_ = 0;
+
 // The program's evaluator: the limits of the command line, the backstop of its time limit,
 // and how values are printed.
 struct Evaluator {
@@ -354,7 +420,7 @@ struct Evaluator {
 };
 
 // Runs evaluate (which returns whether it succeeded) under the backstop, turning what
-// escapes into a reason.
+// escapes into a reason. A text that the backstop cancelled fails with the time limit.
 template <typename Evaluate>
 bool Guard(Evaluator& evaluator, const std::string& prefix, std::string* reason,
            Evaluate evaluate) {
@@ -365,11 +431,12 @@ bool Guard(Evaluator& evaluator, const std::string& prefix, std::string* reason,
             evaluating = 0;
         }
     };
+    bool succeeded = false;
     try {
         evaluator.backstop.Arm(prefix);
         evaluating = 1;
         const Disarm disarm{evaluator.backstop};
-        return evaluate();
+        succeeded = evaluate();
     } catch (const std::bad_alloc&) {
         *reason = "out of memory";
     } catch (const std::exception& e) {
@@ -377,7 +444,9 @@ bool Guard(Evaluator& evaluator, const std::string& prefix, std::string* reason,
     } catch (...) {
         *reason = "unexpected error";
     }
-    return false;
+    if (!succeeded && evaluator.backstop.Fired())
+        *reason = evaluator.backstop.Reason();
+    return succeeded;
 }
 
 int EvaluateArgument(Evaluator& evaluator, const Invocation& invocation) {
@@ -403,11 +472,20 @@ int EvaluateArgument(Evaluator& evaluator, const Invocation& invocation) {
     return Print(evaluator.Format(value)) ? 0 : FailToWrite();
 }
 
+// A line that ends the run: "quit" or "exit" alone, with blanks around it or not.
+bool IsQuit(const std::string& line) {
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    const std::size_t last = line.find_last_not_of(" \t\r");
+    return first != std::string::npos && (line.compare(first, last - first + 1, "quit") == 0 ||
+                                          line.compare(first, last - first + 1, "exit") == 0);
+}
+
 // Where lines come from: standard input as it is, or the terminal with a prompt.
 class LineSource {
 public:
     virtual ~LineSource() = default;
-    // The next line without its line break; false at the end (or after "quit").
+    // The next line without its line break; false at the end, or at a line "quit" or
+    // "exit".
     virtual bool Next(std::string* line) = 0;
     // Whether reading failed, once Next has returned false.
     virtual bool Failed() const { return false; }
@@ -425,7 +503,7 @@ public:
         line->assign(data_, static_cast<std::size_t>(length));
         if (!line->empty() && line->back() == '\n')
             line->pop_back();
-        return true;
+        return !IsQuit(*line);
     }
 
     bool Failed() const override { return std::ferror(stdin) != 0; }
@@ -531,13 +609,6 @@ public:
     }
 
 private:
-    static bool IsQuit(const std::string& line) {
-        const std::size_t first = line.find_first_not_of(" \t");
-        const std::size_t last = line.find_last_not_of(" \t");
-        return first != std::string::npos && (line.compare(first, last - first + 1, "quit") == 0 ||
-                                              line.compare(first, last - first + 1, "exit") == 0);
-    }
-
 #ifdef VARNEL_HAVE_LIBEDIT
     static const char* Prompt(EditLine*) {
         return "> ";
@@ -584,7 +655,7 @@ int EvaluateLines(Evaluator& evaluator, LineSource& source, bool numbered) {
         Outcome outcome = Outcome::Failed;
         Guard(evaluator, where, &reason, [&] {
             outcome = calculator.Run(line, &value, &reason);
-            return true;
+            return outcome != Outcome::Failed;
         });
         if (outcome == Outcome::Failed) {
             Fail(where + reason);
@@ -602,14 +673,19 @@ int EvaluateLines(Evaluator& evaluator, LineSource& source, bool numbered) {
 
 int Run(int argc, char** argv) {
     const Invocation invocation = ParseArguments(argc, argv);
-    Evaluator evaluator{Varnel::Math::Limits(), Backstop(invocation.timeoutSeconds),
+    Evaluator evaluator{Varnel::Math::Limits(), Backstop(invocation.timeoutSeconds, false),
                         invocation.digits, invocation.shortest, invocation.base};
     evaluator.limits.seconds = invocation.timeoutSeconds;
     evaluator.limits.maxVectorSize = invocation.maxVectorSize;
     evaluator.limits.maxStringLength = invocation.maxStringLength;
+    // The backstop cancels through it. Without a time limit an argument's text is left
+    // unwatched, so that it runs as fast as it would without the program.
+    if (invocation.timeoutSeconds > 0)
+        evaluator.limits.cancellation = &interruption;
     // Lines are printed as briefly as they read back, unless --digits says otherwise.
-    Evaluator lines = {evaluator.limits, Backstop(invocation.timeoutSeconds), invocation.digits,
-                       invocation.shortest || invocation.digits == 0, invocation.base};
+    Evaluator lines = {evaluator.limits, Backstop(invocation.timeoutSeconds, true),
+                       invocation.digits, invocation.shortest || invocation.digits == 0,
+                       invocation.base};
     switch (invocation.action) {
     case Action::ShowHelp:
         return Print(UsageText()) ? 0 : Fail("cannot write to standard output");
@@ -647,10 +723,10 @@ const char* UsageText() {
            "\n"
            "  -            read expressions from standard input, one per line, and print\n"
            "               each value on a line of its own; blank and comment lines are\n"
-           "               skipped\n"
+           "               skipped, and a line quit or exit ends the run\n"
            "  -i, --interactive\n"
            "               the same at a prompt on the terminal, with line editing and\n"
-           "               history where built with libedit; Ctrl-D or quit ends it\n"
+           "               history where built with libedit; Ctrl-D, quit or exit ends it\n"
            "  --           end of options: the next argument is the expression\n"
            "  -h, --help   print this help and exit\n"
            "  --version    print the version and exit\n"
@@ -659,7 +735,8 @@ const char* UsageText() {
            "  --digits=N   print N significant digits (1 to 20)\n"
            "  --shortest   print the shortest text that reads back to the same value\n"
            "               (the default of - and -i)\n"
-           "  --base=B     print whole values in base 2, 8 or 16 (0b, 0o, 0x)\n"
+           "  --base=B     print whole values in base 2, 8 or 16 (0b, 0o, 0x), exactly\n"
+           "               at any size; other values as without it\n"
            "\n"
            "Limits, for each expression (a failure when it goes over one):\n"
            "  --timeout=SECONDS\n"

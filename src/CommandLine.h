@@ -56,8 +56,9 @@ bool IsOptionWord(const char* argument);
 bool LooksLikeOption(const char* argument);
 
 // The value as the options ask: digits significant digits ("%.*g"), or the shortest text
-// that reads back to the same double when shortest is set, or "%.20g" when neither is; an
-// integral value of at most 2^64 in size in the base (with 0b, 0o or 0x) when it is not 10.
+// that reads back to the same double when shortest is set, or "%.20g" when neither is; a
+// finite integral value, of any size, exactly in the base (with 0b, 0o or 0x, and a minus
+// sign for a negative value or -0) when it is not 10.
 std::string FormatValue(double value, int digits, bool shortest, int base);
 
 // The whole program: reads the arguments, evaluates and prints; returns the exit status.

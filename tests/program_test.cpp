@@ -9,6 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -195,6 +198,180 @@ TEST(Program, ExpressionsFromStandardInput) {
     }
     // After "--" too, "-" stands for standard input.
     EXPECT_EQ("6\n", RunCalcWithInput({"--", "-"}, "2*3\n").out);
+}
+
+// --base writes a whole value digit for digit at every size, with its sign (-0 too), and
+// leaves other values as they are without it.
+TEST(Program, BaseWritesWholeValuesExactly) {
+    const struct {
+        const char* base;
+        const char* argument;
+        const char* printed;
+    } cases[] = {
+        {"--base=16", "2^64", "0x10000000000000000"},
+        {"--base=16", "-2^64", "-0x10000000000000000"},
+        {"--base=16", "2^64 - 2^11", "0xfffffffffffff800"},
+        {"--base=16", "1e20", "0x56bc75e2d63100000"},
+        {"--base=8", "2^70", "0o200000000000000000000000"},
+        {"--base=2", "2^64 + 2^12",
+         "0b10000000000000000000000000000000000000000000000000001000000000000"},
+        {"--base=16", "0", "0x0"},
+        {"--base=16", "-0", "-0x0"},
+        {"--base=2", "-5", "-0b101"},
+        {"--base=16", "0.5", "0.5"},
+        {"--base=16", "2^52 - 0.5", "4503599627370495.5"},
+        {"--base=16", "2^70 + 0.5", "0x400000000000000000"}, // a double: 2^70
+        {"--base=16", "inf", "inf"},
+        {"--base=2", "-inf", "-inf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " " + c.argument);
+        const Outcome run = RunCalc({c.base, "--", c.argument});
+        EXPECT_EQ(c.printed, run.out);
+        EXPECT_EQ("", run.err);
+        EXPECT_EQ(0, run.status);
+    }
+    // The largest double: 1024 binary digits, 53 ones and then zeros.
+    const Outcome largest = RunCalcWithInput({"--base=16", "-"}, "2^1023 * (2 - 2^-52)\n");
+    EXPECT_EQ("0xfffffffffffff8" + std::string(242, '0') + "\n", largest.out);
+    EXPECT_EQ(0, largest.status);
+}
+
+// Reads back what --base wrote: the prefix must be the base's, the digits the base's with
+// no leading zero, and the value, built digit by digit (exactly, since every leading part
+// of the digits is a whole number of at most 53 significant bits), the one written.
+bool ReadsBackAs(const std::string& printed, int base, double expected) {
+    const char* prefix = base == 2 ? "0b" : base == 8 ? "0o" : "0x";
+    const bool negative = !printed.empty() && printed[0] == '-';
+    const std::string magnitude = printed.substr(negative ? 1 : 0);
+    if (magnitude.compare(0, 2, prefix) != 0 || magnitude.size() < 3)
+        return false;
+    const std::string digits = magnitude.substr(2);
+    if (digits.size() > 1 && digits[0] == '0')
+        return false;
+    double value = 0;
+    for (const char c : digits) {
+        const char* at = std::strchr("0123456789abcdef", c);
+        if (at == nullptr || at - "0123456789abcdef" >= base)
+            return false;
+        value = value * base + static_cast<double>(at - "0123456789abcdef");
+    }
+    return (negative ? -value : value) == expected && negative == std::signbit(expected);
+}
+
+// Whole values of every size, odd mantissas of 1 to 53 bits times powers of two up to the
+// largest double, through one run of each base.
+TEST(Program, BaseReadsBackAtEverySize) {
+    struct Mantissa {
+        const char* text;
+        double value;
+        int bits;
+    };
+    const Mantissa mantissas[] = {{"1", 1, 1},
+                                  {"3", 3, 2},
+                                  {"5005", 5005, 13},
+                                  {"(2^52 + 1)", 0x1p52 + 1, 53},
+                                  {"(2^53 - 1)", 0x1p53 - 1, 53}};
+    std::string input;
+    std::vector<double> expected;
+    for (const Mantissa& m : mantissas)
+        for (int power : {0, 1, 2, 3, 10, 11, 52, 60, 63, 64, 65, 100, 333, 700, 1000})
+            if (m.bits + power <= 1024)
+                for (const char* sign : {"", "-"}) {
+                    input += std::string(sign) + m.text + " * 2^" + std::to_string(power) + "\n";
+                    expected.push_back(std::ldexp(sign[0] == '-' ? -m.value : m.value, power));
+                }
+    for (int base : {2, 8, 16}) {
+        SCOPED_TRACE(base);
+        const Outcome run = RunCalcWithInput({"--base=" + std::to_string(base), "-"}, input);
+        EXPECT_EQ("", run.err);
+        EXPECT_EQ(0, run.status);
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const std::size_t end = run.out.find('\n', at);
+            ASSERT_NE(std::string::npos, end) << "line " << i + 1 << " missing";
+            const std::string printed = run.out.substr(at, end - at);
+            EXPECT_TRUE(ReadsBackAs(printed, base, expected[i]))
+                << "line " << i + 1 << " printed " << printed;
+            at = end + 1;
+        }
+        EXPECT_EQ(run.out.size(), at);
+    }
+}
+
+// A line "quit" or "exit" ends a "-" run as the end of the input does: the later lines
+// are not read, and the status says whether an earlier line failed.
+TEST(Program, QuitEndsTheLines) {
+    const struct {
+        const char* name;
+        const char* input;
+        const char* out;
+        const char* err;
+    } cases[] = {
+        {"quit", "1\nquit\n2\n", "1\n", ""},
+        {"exit", "a := 3\na * 2\nexit\nx\n", "6\n", ""},
+        {"blanks around it", "1\n \t quit  \r\n2\n", "1\n", ""},
+        {"the first line", "quit\n1\n", "", ""},
+        {"the last line, without a line break", "7\nexit", "7\n", ""},
+        {"after a failure", "x\nquit\n2\n", "",
+         "varnel-calc: line 1: ERR234 - Undefined symbol: 'x' (at position 1)\n"},
+        {"inside a text it is a name", "quit + 1\nquit; 1\n2\n", "2\n",
+         "varnel-calc: line 1: ERR234 - Undefined symbol: 'quit' (at position 1)\n"
+         "varnel-calc: line 2: ERR234 - Undefined symbol: 'quit' (at position 1)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome run = RunCalcWithInput({"-"}, c.input);
+        EXPECT_EQ(c.out, run.out);
+        EXPECT_EQ(c.err, run.err);
+        EXPECT_EQ(c.err[0] == '\0' ? 0 : 1, run.status);
+    }
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// f0(x) := x + 1 and count functions after it, each calling the one before twice: the
+// last takes 2^count calls.
+std::string DoublingChain(int count) {
+    std::string lines = "f0(x) := x + 1\n";
+    for (int i = 1; i <= count; ++i)
+        lines += "f" + std::to_string(i) + "(x) := f" + std::to_string(i - 1) + "(x) + f" +
+                 std::to_string(i - 1) + "(x)\n";
+    return lines;
+}
+
+// With --timeout, a line that runs out of time fails with the limit, and the lines after
+// it still run with what the earlier ones defined, however the overrun comes about: a loop
+// the library stops at its limit, one that frees 400 MB once stopped, and a loop whose
+// checks come some 80 ms apart under a limit long enough for the coarse clock to rest.
+TEST(Program, TimeoutFailsTheLineAndTheRunGoesOn) {
+    const struct {
+        const char* name;
+        const char* limit;
+        std::string input;
+        const char* err;
+        double bound; // seconds
+    } cases[] = {
+        {"an endless loop", "--timeout=0.3", "a := 5\nvar i := 0; while (i < 1) { i *= 1 }\n",
+         "varnel-calc: line 2: time limit of 0.3 s exceeded\n", 3},
+        {"a large vector freed after the limit", "--timeout=0.5",
+         "a := 5\nvar v[5e7]; var i := 0; while (i < 1) { i *= 1 }\n",
+         "varnel-calc: line 2: time limit of 0.5 s exceeded\n", 4},
+        {"checks far apart", "--timeout=5",
+         "a := 5\n" + DoublingChain(22) + "var i := 0; while (i < 1000) { i += 1; f22(1) }\n",
+         "varnel-calc: line 25: time limit of 5 s exceeded\n", 10.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome run = RunCalcWithInput({c.limit, "-"}, c.input + "a + 1\nans * 2\n");
+        EXPECT_LT(SecondsSince(start), c.bound);
+        EXPECT_EQ("6\n12\n", run.out);
+        EXPECT_EQ(c.err, run.err);
+        EXPECT_EQ(1, run.status);
+    }
 }
 
 TEST(Program, UnreadableInputIsReported) {
