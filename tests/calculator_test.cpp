@@ -581,6 +581,49 @@ TEST(Interactive, EditingAndHistory) {
     }
 }
 
+// Ctrl-C stops a line whatever it spends its time on, here a loop and a calculus text over
+// a function of the lines (which would otherwise run for seconds and print a value); after
+// each the prompt comes back and what earlier lines defined is kept.
+TEST(Interactive, InterruptStopsEveryKindOfLine) {
+#ifndef VARNEL_HAVE_LIBEDIT
+    GTEST_SKIP() << "built without libedit: the echo does not mean the line was read";
+#endif
+    Terminal terminal(FreshHome("interrupt_kinds"));
+    ASSERT_TRUE(terminal.Started());
+    std::string seen;
+    ASSERT_TRUE(terminal.Expect("> ", &seen)) << seen;
+    // f16 makes 2^16 calls; the integral below takes some thousands of them.
+    std::vector<std::string> definitions{"k := 3", "f0(x) := x + 1"};
+    for (int i = 1; i <= 16; ++i)
+        definitions.push_back("f" + std::to_string(i) + "(x) := f" + std::to_string(i - 1) +
+                              "(x) + f" + std::to_string(i - 1) + "(x)");
+    for (const std::string& line : definitions) {
+        ASSERT_TRUE(terminal.Send(line + "\r"));
+        ASSERT_TRUE(terminal.Expect("> ", &seen)) << seen;
+        EXPECT_EQ(line + "\r\n", seen); // a definition prints nothing
+    }
+    const char* const lines[] = {
+        "var i := 0; while (i < 1e18) { i += 1 }",
+        "integrate('f16(x) * sin(1000 * x)', 'x', 0, 1)",
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        ASSERT_TRUE(terminal.Send(std::string(line) + "\r"));
+        ASSERT_TRUE(terminal.Expect(std::string(line) + "\r\n", &seen)) << seen;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(terminal.Send("\x03"));
+        ASSERT_TRUE(terminal.Expect("> ", &seen)) << seen;
+        if (seen.compare(0, 2, "^C") == 0) // the terminal's echo of the key
+            seen.erase(0, 2);
+        EXPECT_EQ("varnel-calc: evaluation cancelled\r\n", seen);
+        ASSERT_TRUE(terminal.Send("k * f2(1)\r"));
+        ASSERT_TRUE(terminal.Expect("> ", &seen)) << seen;
+        EXPECT_EQ("k * f2(1)\r\n24\r\n", seen);
+    }
+    ASSERT_TRUE(terminal.Send("quit\r"));
+    EXPECT_EQ(1, terminal.Wait()); // two lines failed
+}
+
 TEST(Interactive, QuitEndsIt) {
     Terminal terminal(FreshHome("quit"), "--interactive");
     ASSERT_TRUE(terminal.Started());
