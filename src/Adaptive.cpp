@@ -311,16 +311,104 @@ private:
         focusB_ = bisected.b;
         sums_.push_back(total_.value);
         const std::size_t period = Period();
-        if (period == 0)
+        if (period == 0 || refuted_)
             return;
         Extrapolation limit;
         for (std::size_t i = sums_.size() - (2 * period + 3); i < sums_.size(); ++i)
             limit.Add(sums_[i]);
         // The spread of the last three limits, four times over: they may agree by chance.
-        const Part extrapolated{limit.Value(), 4 * limit.Error() + (total_.error - focusError),
-                                total_.l1};
-        if (std::isfinite(extrapolated.value) && extrapolated.error < total_.error)
+        Part extrapolated{limit.Value(), 4 * limit.Error() + (total_.error - focusError),
+                          total_.l1};
+        if (!std::isfinite(extrapolated.value) || !(extrapolated.error < total_.error))
+            return;
+        // The limit holds only if the point lies where the repeating digits lead, at every
+        // depth bisection has not reached: the samples toward that place must say so.
+        const double width = focusB_ - focusA_;
+        const double place = focusA_ + width * Fraction(period);
+        if (!(std::fabs(place - checkedPlace_) <= width)) {
+            checkedPlace_ = place;
+            checkedMargin_ = Approach(place);
+        }
+        if (!std::isfinite(checkedMargin_)) {
+            refuted_ = true; // the digits depart deeper down: bisection settles the point
+            return;
+        }
+        extrapolated.error += checkedMargin_;
+        if (extrapolated.error < total_.error)
             result_ = extrapolated;
+    }
+
+    // The place in the last panel bisected that the choices of halves lead to where their
+    // last period repeats for ever: the binary fraction of those choices repeated.
+    double Fraction(std::size_t period) const {
+        const std::size_t n = halves_.size();
+        double digits = 0;
+        for (std::size_t i = n - period; i < n; ++i)
+            digits = 2 * digits + (halves_[i] ? 1 : 0);
+        return digits / (std::ldexp(1.0, static_cast<int>(period)) - 1);
+    }
+
+    // Samples f on each side of place inside the interval, at distances that shrink by 4
+    // from about twice the place's distance to the ends of the last panel bisected down to
+    // some hundreds of doubles (off the powers of 2, where a point of the text's own could
+    // be hit exactly), and checks that they close in on the place as a jump, a kink or a
+    // singularity at the place itself does: on each side the steps between neighbouring
+    // samples keep one sign, grow by at most about 4 (a singularity |x - c|^-s, s < 1, grows
+    // them by 4^s) and shrink by at most 4^8 (a power of the distance up to the 8th), and
+    // once they are down to rounding they stay there. A point a little off the place shows
+    // itself where the distances pass it: as a step of the size of the jump, or a step back
+    // at a kink or a singularity. Gives what a point closer to the place than the nearest
+    // samples may still change: moving a feature by dc changes its integral by dc times the
+    // difference of f across it, here taken as the sizes of the farthest samples, twice
+    // over. Infinity where the samples contradict the place, or f fails at one of them.
+    double Approach(double place) {
+        constexpr double kShrink = 4, kGrowth = 4.4, kDrop = 65536;
+        const double ulp = std::fabs(std::nextafter(place, kInf) - place);
+        const double nearest = std::max(256 * ulp, (focusB_ - focusA_) * 1e-30);
+        double across = 0;
+        for (const double side : {-1.0, 1.0}) {
+            double previous = kNaN, step = 0;
+            bool settled = false;
+            const double farthest = 1.94 * (side < 0 ? place - focusA_ : focusB_ - place);
+            for (double d = farthest; d >= nearest; d /= kShrink) {
+                const double x = place + side * d;
+                if (!(x > a_ && x < b_))
+                    continue;
+                double y;
+                try {
+                    y = g_(x);
+                } catch (const Lost&) {
+                    return kInf;
+                } catch (const Stop& stop) {
+                    if (stop.budgetSpent)
+                        throw;
+                    return kInf; // the text's own point, hit: bisection goes round it
+                }
+                if (std::isnan(previous)) {
+                    across += std::fabs(y);
+                    previous = y;
+                    continue;
+                }
+                const double next = previous - y;
+                const double noise = 8 * kEpsilon * (std::fabs(previous) + std::fabs(y));
+                previous = y;
+                if (std::fabs(next) <= noise) {
+                    if (!settled && std::fabs(step) > kDrop * noise)
+                        return kInf;
+                    settled = true;
+                    continue;
+                }
+                if (settled)
+                    return kInf;
+                if (step != 0) {
+                    const double ratio = next / step;
+                    if (!(ratio > 0) || ratio > kGrowth || ratio < 1 / kDrop)
+                        return kInf;
+                }
+                step = next;
+            }
+        }
+        return 2 * nearest * across;
     }
 
     // The shortest period, at most kLongestPeriod, with which the last choices of halves
@@ -349,6 +437,10 @@ private:
     double focusA_ = kInf, focusB_ = -kInf;
     std::vector<double> sums_; // the totals after each bisection closer to the point
     std::vector<bool> halves_; // which half each of those bisected: true for the upper
+    // The place last checked by Approach and what it gave; refuted_ once a place was
+    // contradicted, after which bisection alone goes on.
+    double checkedPlace_ = kNaN, checkedMargin_ = kInf;
+    bool refuted_ = false;
 };
 
 template <class G>

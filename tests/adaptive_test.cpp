@@ -251,6 +251,63 @@ TEST(Adaptive, PointsInside) {
     }
 }
 
+// Places whose binary digits repeat for k digits and then depart (0.3 + 2^-k): bisection
+// sees the repetition long before the departure, and an extrapolation toward the repeating
+// place would be off by the jump times 2^-k while claiming an error of 1e-14. Samples toward
+// the place must reveal the departure, and bisection then settles the point itself. A jump
+// is where bisection alone is always right: every converged result must hold its error.
+TEST(Adaptive, PointsThatDepartFromRepeatingDigits) {
+    for (const double base : {0.3, 1.0 / 3, 0.9, 1.0 / 7}) {
+        for (const int k : {12, 16, 20, 24, 28, 32, 36, 40, 44, 48}) {
+            for (const double sign : {-1.0, 1.0}) {
+                const double c = base + sign * std::ldexp(1.0, -k);
+                const struct {
+                    const char* what;
+                    std::function<double(double)> f;
+                    double exact;
+                } cases[] = {
+                    {"jump", [c](double x) { return x >= c ? 1.0 : 0.0; }, 1 - c},
+                    {"jump from exp(x) to 2", [c](double x) { return x < c ? std::exp(x) : 2.0; },
+                     std::exp(c) - 1 + 2 * (1 - c)},
+                };
+                for (const auto& t : cases) {
+                    SCOPED_TRACE(std::string(t.what) + " at " + std::to_string(base) + " + " +
+                                 std::to_string(sign) + " * 2^-" + std::to_string(k));
+                    const Estimate e = IntegrateAdaptive(&CallFunction, Context(t.f), 0, 1, 1e-10);
+                    EXPECT_TRUE(e.converged);
+                    EXPECT_LE(std::fabs(e.value - t.exact), e.error);
+                    EXPECT_LE(std::fabs(e.value - t.exact), 1e-9 * t.exact);
+                }
+            }
+        }
+    }
+}
+
+// Where the digits do repeat, the extrapolation still settles what bisection cannot: a
+// singularity |x - 1/3|^-s inside, whose panels' errors shrink too slowly for the doubles
+// near 1/3.
+TEST(Adaptive, SingularityInsideAtARepeatingPlace) {
+    const double c = 1.0 / 3;
+    const struct {
+        const char* what;
+        std::function<double(double)> f;
+        double exact;
+    } cases[] = {
+        {"1/sqrt(abs(x-c))", [c](double x) { return 1 / std::sqrt(std::fabs(x - c)); },
+         2 * (std::sqrt(c) + std::sqrt(1 - c))},
+        {"abs(x-c)^-0.75", [c](double x) { return std::pow(std::fabs(x - c), -0.75); },
+         4 * (std::pow(c, 0.25) + std::pow(1 - c, 0.25))},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.what);
+        const Estimate e = IntegrateAdaptive(&CallFunction, Context(t.f), 0, 1, 1e-10);
+        EXPECT_TRUE(e.converged);
+        EXPECT_LE(std::fabs(e.value - t.exact), e.error);
+        EXPECT_LE(std::fabs(e.value - t.exact), 1e-10 * t.exact);
+        EXPECT_LE(e.evaluations, 1000u);
+    }
+}
+
 // Three spikes of widths 1/10, 1/100 and 1/1000: the panels resolve the first two and miss
 // the third between their nodes; a search on a grid as fine as their narrowest panel finds
 // it, at a cost in proportion to what the panels took.
