@@ -1127,6 +1127,36 @@ Estimate DerivativeAdaptive(RealFunction f, void* context, double at, int order)
     }
 }
 
+// Whether the sign change closed in on by the bracket [a, b] is a jump (a step, a pole)
+// rather than a root: near a root f shrinks toward 0 with the bracket, so that away from
+// it, at distances that grow by 16 from the bracket's width, f soon reaches 16 times its
+// size at the bracket's ends, on both sides; across a jump it stays as large (or, at a
+// pole, shrinks). A side with no room left is judged by f at the bound (fLower, fUpper).
+bool Jump(Sampler& g, double a, double b, double lowerBound, double upperBound, double fLower,
+          double fUpper) {
+    if (a > b)
+        std::swap(a, b);
+    const double at = std::max(std::fabs(g(a)), std::fabs(g(b)));
+    if (at == 0)
+        return false;
+    const double width = std::max(b - a, std::fabs(std::nextafter(a, kInf) - a));
+    for (const double side : {-1.0, 1.0}) {
+        const double from = side < 0 ? a : b;
+        const double room = side < 0 ? a - lowerBound : upperBound - b;
+        bool rises = false;
+        for (double d = 16 * width; !rises; d *= 16) {
+            if (d >= room) {
+                rises = std::fabs(side < 0 ? fLower : fUpper) >= 16 * at;
+                break;
+            }
+            rises = std::fabs(g(from + side * d)) >= 16 * at;
+        }
+        if (!rises)
+            return true;
+    }
+    return false;
+}
+
 Estimate RootAdaptive(RealFunction f, void* context, double lowerBound, double upperBound,
                       double relativeTolerance) {
     if (!std::isfinite(lowerBound) || !std::isfinite(upperBound))
@@ -1156,8 +1186,9 @@ Estimate RootAdaptive(RealFunction f, void* context, double lowerBound, double u
             boost::math::tools::toms748_solve(u, lowerBound, upperBound, fa, fb, done, iterations);
         const double value = bracket.first + (bracket.second - bracket.first) / 2;
         const double error = std::fabs(bracket.second - bracket.first) / 2;
+        const bool closed = done(bracket.first, bracket.second) || bracket.first == bracket.second;
         return {value, error, g.Evaluations(),
-                done(bracket.first, bracket.second) || bracket.first == bracket.second};
+                closed && !Jump(g, bracket.first, bracket.second, lowerBound, upperBound, fa, fb)};
     } catch (const Stop&) {
         return Failed(g.Evaluations());
     } catch (const std::bad_alloc&) {
@@ -1165,6 +1196,67 @@ Estimate RootAdaptive(RealFunction f, void* context, double lowerBound, double u
     } catch (const std::exception&) {
         return Failed(g.Evaluations()); // Boost's own refusal
     }
+}
+
+// How far f stays level with its value at a minimum's place x on each side, within what
+// rounding leaves of f there: the place of the minimum lies in [x - below, x + above]
+// where f falls no lower and rises on both sides of it. The spread of f over the doubles
+// next to x measures its rounding; from there the distance doubles from the first
+// guess until f rises above the level, and is then halved in on. An end of the interval
+// bounds the distance without an evaluation there. lower: f fell below the level, so the
+// place found was not the minimum.
+struct Level {
+    double below = 0, above = 0;
+    bool lower = false;
+};
+
+Level LevelAround(Sampler& g, double x, double fx, double guess, double lowerBound,
+                  double upperBound) {
+    double lowest = fx, highest = fx;
+    for (const double direction : {-kInf, kInf}) {
+        double y = x;
+        for (int i = 0; i < 2; ++i) {
+            y = std::nextafter(y, direction);
+            if (!(y > lowerBound && y < upperBound))
+                break;
+            const double fy = g(y);
+            lowest = std::min(lowest, fy);
+            highest = std::max(highest, fy);
+        }
+    }
+    const double ulp = std::fabs(std::nextafter(fx, kInf) - fx);
+    const double rounding = 2 * std::max(ulp, highest - lowest);
+    const double top = fx + rounding;
+    Level level;
+    level.lower = lowest < fx - rounding;
+    const double first = std::max(guess, 4 * std::fabs(std::nextafter(x, kInf) - x));
+    for (const double side : {-1.0, 1.0}) {
+        const double room = side < 0 ? x - lowerBound : upperBound - x;
+        double inside = 0, outside = kInf;
+        for (double d = first; d < room; d *= 2) {
+            const double fy = g(x + side * d);
+            if (fy < fx - rounding)
+                level.lower = true;
+            if (fy > top) {
+                outside = d;
+                break;
+            }
+            inside = d;
+        }
+        if (outside == kInf) {
+            outside = room;
+        } else {
+            for (int i = 0; i < 8 && outside - inside > 0.01 * outside; ++i) {
+                const double middle = inside + (outside - inside) / 2;
+                const double fy = g(x + side * middle);
+                if (fy < fx - rounding)
+                    level.lower = true;
+                (fy > top ? outside : inside) = middle;
+            }
+        }
+        (side < 0 ? level.below : level.above) = outside;
+    }
+    return level;
 }
 
 Estimate MinimumAdaptive(RealFunction f, void* context, double lowerBound, double upperBound,
@@ -1187,10 +1279,20 @@ Estimate MinimumAdaptive(RealFunction f, void* context, double lowerBound, doubl
         const auto found =
             boost::math::tools::brent_find_minima(u, lowerBound, upperBound, bits, iterations);
         // Brent's method stops once the place is within 2 (t |x| + t / 4) of the minimum
-        // of the parabola it fits, t = 2^(1 - bits).
+        // of the parabola it fits, t = 2^(1 - bits). That holds where f is a parabola to
+        // rounding; where it is flatter ((x-1)^4, x^8) or its values round away the
+        // parabola (1e10 + (x-0.3)^2), the place is anywhere f is level with the minimum
+        // found.
         const double t = std::ldexp(1.0, 1 - bits);
-        const double error = 2 * (t * std::fabs(found.first) + t / 4);
-        return {found.first, error, g.Evaluations(), iterations < kRootBudget};
+        const double brent = 2 * (t * std::fabs(found.first) + t / 4);
+        const Level level =
+            LevelAround(g, found.first, found.second, brent, lowerBound, upperBound);
+        const double low = std::max(lowerBound, found.first - level.below);
+        const double high = std::min(upperBound, found.first + level.above);
+        const double value = low + (high - low) / 2;
+        const double error = std::max(value - low, high - value) * (1 + 4 * kEpsilon);
+        const bool converged = iterations < kRootBudget && !level.lower && error <= 4 * brent;
+        return {value, error, g.Evaluations(), converged};
     } catch (const Stop&) {
         return Failed(g.Evaluations());
     }

@@ -19,10 +19,16 @@
 //                  at 0), error <= 1e-6 * |f(x)| / max(1, |x|)^n. For n = 1, f(x) is taken
 //                  as the mean of f(x - h) and f(x + h) at the first step h.
 //                - a root: the final bracket is within the relative tolerance, or no
-//                  double lies inside it; value is its middle and error its half-width.
-//                  False, with value NaN, where f has the same sign at both bounds.
-//                - a minimum: Brent's method reached its tolerance within the budget;
-//                  value is the place of the minimum, error the bound the method gives.
+//                  double lies inside it, and f shrinks toward 0 about it; value is its
+//                  middle and error its half-width. False, with value NaN, where f has the
+//                  same sign at both bounds; false, with value the place of the sign change,
+//                  where f stays as large on both sides of the bracket (a jump or a pole).
+//                - a minimum: value is the middle and error the half-width of the interval
+//                  about the place Brent's method found where f stays level with its value
+//                  there, within rounding; converged where Brent's method ended within the
+//                  budget, no sample fell below that level, and the interval is at most four
+//                  times the bound Brent's method gives (a flat minimum such as (x-1)^4, or
+//                  one under a large constant, is not).
 //                In every case a converged result has a finite error.
 //                false also when the operation failed or spent its budget of evaluations
 //                (then value is NaN and error infinity).

@@ -405,6 +405,50 @@ TEST(Adaptive, Roots) {
     ExpectFailed(RootAdaptive(&CallPlain, Plain([](double x) { return x; }), -1, kInf));
 }
 
+// A bracketing method closes in on every change of sign, a jump's or a pole's as well as a
+// root's. Where f stays large on both sides of the final bracket there is no root, and the
+// result is not converged, though it says where the sign changes. Roots, steep, flat (odd
+// multiplicity) or next to a jump elsewhere, still converge.
+TEST(Adaptive, SignChangesThatAreNotRoots) {
+    const struct {
+        const char* what;
+        std::function<double(double)> f;
+        double lowerBound, upperBound, place;
+        bool root;
+    } cases[] = {
+        {"sgn(x - 0.3)", [](double x) { return x > 0.3   ? 1.0
+                                               : x < 0.3 ? -1.0
+                                                         : 0.0; }, 0, 1, 0.3,
+         false},
+        {"1/(x - 0.3)", [](double x) { return 1 / (x - 0.3); }, 0, 1, 0.3, false},
+        {"floor(x) - 0.5", [](double x) { return std::floor(x) - 0.5; }, 0.2, 1.7, 1, false},
+        {"x < 0.3 ? -1 : 1", [](double x) { return x < 0.3 ? -1.0 : 1.0; }, 0, 1, 0.3, false},
+        {"x < 0.3 ? x - 1 : x + 0.5", [](double x) { return x < 0.3 ? x - 1 : x + 0.5; }, 0, 1, 0.3,
+         false},
+        {"tan(x)", [](double x) { return std::tan(x); }, 1, 2, kPi / 2, false},
+        {"x < 0.3 ? -1e-300 : 1e-300", [](double x) { return x < 0.3 ? -1e-300 : 1e-300; }, 0, 1,
+         0.3, false},
+        {"x - 0.3", [](double x) { return x - 0.3; }, 0, 1, 0.3, true},
+        {"atan(1e6*(x-0.3))", [](double x) { return std::atan(1e6 * (x - 0.3)); }, 0, 1, 0.3, true},
+        {"(x-1)^3", [](double x) { return (x - 1) * (x - 1) * (x - 1); }, 0, 3, 1, true},
+        {"(x-1)^5", [](double x) { return std::pow(x - 1, 5); }, -2, 3, 1, true},
+        {"cbrt(x - 0.3)", [](double x) { return std::cbrt(x - 0.3); }, 0, 1, 0.3, true},
+        {"root beside a jump", [](double x) { return x < 0.5 ? x - 0.3 : 5.0; }, 0, 1, 0.3, true},
+        {"1e-300 * (x - 0.3)", [](double x) { return 1e-300 * (x - 0.3); }, 0, 1, 0.3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Estimate e = RootAdaptive(&CallFunction, Context(c.f), c.lowerBound, c.upperBound);
+        EXPECT_EQ(c.root, e.converged);
+        // Either way the value is the place of the sign change.
+        EXPECT_NEAR(c.place, e.value, c.root ? 1e-5 : 1e-12);
+        if (c.root) {
+            EXPECT_LE(std::fabs(e.value - c.place), e.error);
+        }
+        EXPECT_LE(e.evaluations, kRootBudget);
+    }
+}
+
 // Minima inside and at an end; the place within the error it states.
 TEST(Adaptive, Minima) {
     const struct {
@@ -435,6 +479,49 @@ TEST(Adaptive, Minima) {
     }
     ExpectFailed(MinimumAdaptive(&CallPlain, Plain([](double x) { return std::sqrt(x); }), -1, 1));
     ExpectFailed(MinimumAdaptive(&CallPlain, Plain([](double x) { return x; }), 0, kNaN));
+}
+
+// Minima whose place Brent's bound does not hold: f flatter than a parabola, or a parabola
+// its values round away under a large constant. The place lies anywhere f is level with
+// the minimum found; a converged result must hold the true place within its error, and
+// one whose level interval is wide must not claim convergence. Ordinary minima, including
+// those under a constant that leaves the parabola to rounding, still converge.
+TEST(Adaptive, MinimaWhereTheTextIsLevel) {
+    const struct {
+        const char* what;
+        std::function<double(double)> f;
+        double lowerBound, upperBound, place;
+        bool converges;
+    } cases[] = {
+        {"(x-1)^4", [](double x) { return std::pow(x - 1, 4); }, -2, 3, 1, false},
+        {"(x-1)^6", [](double x) { return std::pow(x - 1, 6); }, -2, 3, 1, false},
+        {"x^8", [](double x) { return std::pow(x, 8); }, -1, 2, 0, false},
+        {"(x-0.3)^4 + 1", [](double x) { return std::pow(x - 0.3, 4) + 1; }, 0, 1, 0.3, false},
+        {"1e10 + (x-0.3)^2", [](double x) { return 1e10 + (x - 0.3) * (x - 0.3); }, 0, 1, 0.3,
+         false},
+        {"1e5 + (x-0.3)^2", [](double x) { return 1e5 + (x - 0.3) * (x - 0.3); }, 0, 1, 0.3, false},
+        {"1e16 + (x-2)^2", [](double x) { return 1e16 + (x - 2) * (x - 2); }, -10, 10, 2, false},
+        {"x^2 - 2x + 1", [](double x) { return x * x - 2 * x + 1; }, -3, 4, 1, true},
+        {"(x-1)^2", [](double x) { return (x - 1) * (x - 1); }, -3, 4, 1, true},
+        {"(x-1.5)^2 + 2", [](double x) { return (x - 1.5) * (x - 1.5) + 2; }, -10, 10, 1.5, true},
+        {"cos(x)", [](double x) { return std::cos(x); }, 2, 4, kPi, true},
+        {"x*log(x)", [](double x) { return x * std::log(x); }, 0.01, 1, 0.3678794411714423215955,
+         true},
+        {"cosh(x-0.7)", [](double x) { return std::cosh(x - 0.7); }, -1, 2, 0.7, true},
+        {"at the lower end", [](double x) { return x; }, 0, 1, 0, true},
+        {"at the upper end of a flat one", [](double x) { return -std::pow(x, 4); }, 0, 1, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Estimate e = MinimumAdaptive(&CallFunction, Context(c.f), c.lowerBound, c.upperBound);
+        EXPECT_EQ(c.converges, e.converged);
+        EXPECT_TRUE(std::isfinite(e.error));
+        EXPECT_LE(std::fabs(e.value - c.place), e.error);
+        if (c.converges) {
+            EXPECT_LE(e.error, 1e-6 * std::fmax(std::fabs(c.place), 1));
+        }
+        EXPECT_LE(e.evaluations, kRootBudget);
+    }
 }
 
 } // namespace
