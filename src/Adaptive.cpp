@@ -1259,6 +1259,10 @@ Level LevelAround(Sampler& g, double x, double fx, double guess, double lowerBou
     return level;
 }
 
+// Rounds of Brent's method a flat minimum may take, and the evaluations kept for a round.
+constexpr int kMinimumRounds = 8;
+constexpr std::size_t kMinimumRoundCost = 120;
+
 Estimate MinimumAdaptive(RealFunction f, void* context, double lowerBound, double upperBound,
                          double relativeTolerance) {
     if (!std::isfinite(lowerBound) || !std::isfinite(upperBound))
@@ -1275,24 +1279,36 @@ Estimate MinimumAdaptive(RealFunction f, void* context, double lowerBound, doubl
     Sampler g(f, context, kRootBudget);
     try {
         auto u = [&g](double x) { return g(x); };
-        std::uintmax_t iterations = kRootBudget;
-        const auto found =
-            boost::math::tools::brent_find_minima(u, lowerBound, upperBound, bits, iterations);
         // Brent's method stops once the place is within 2 (t |x| + t / 4) of the minimum
         // of the parabola it fits, t = 2^(1 - bits). That holds where f is a parabola to
-        // rounding; where it is flatter ((x-1)^4, x^8) or its values round away the
-        // parabola (1e10 + (x-0.3)^2), the place is anywhere f is level with the minimum
-        // found.
+        // rounding; where it is flatter ((x-1)^4, x^8) it stops early, and f is lower
+        // farther on: Brent's method starts again between the places where f rises. Where
+        // the values round away the parabola (1e10 + (x-0.3)^2) the place is anywhere f is
+        // level with the minimum found.
         const double t = std::ldexp(1.0, 1 - bits);
-        const double brent = 2 * (t * std::fabs(found.first) + t / 4);
-        const Level level =
-            LevelAround(g, found.first, found.second, brent, lowerBound, upperBound);
-        const double low = std::max(lowerBound, found.first - level.below);
-        const double high = std::min(upperBound, found.first + level.above);
-        const double value = low + (high - low) / 2;
-        const double error = std::max(value - low, high - value) * (1 + 4 * kEpsilon);
-        const bool converged = iterations < kRootBudget && !level.lower && error <= 4 * brent;
-        return {value, error, g.Evaluations(), converged};
+        double from = lowerBound, to = upperBound;
+        for (int round = 0;; ++round) {
+            std::uintmax_t iterations = kRootBudget - g.Evaluations();
+            const std::uintmax_t allowed = iterations;
+            const auto found = boost::math::tools::brent_find_minima(u, from, to, bits, iterations);
+            const double brent = 2 * (t * std::fabs(found.first) + t / 4);
+            const Level level =
+                LevelAround(g, found.first, found.second, brent, lowerBound, upperBound);
+            const double low = std::max(from, found.first - level.below);
+            const double high = std::min(to, found.first + level.above);
+            const double value = low + (high - low) / 2;
+            const double error = std::max(value - low, high - value) * (1 + 4 * kEpsilon);
+            // f rises above the level at both ends of [low, high] (or it reaches a bound of
+            // the interval): a minimum lies inside, wherever Brent's method stopped.
+            const bool converged = iterations < allowed && error <= 4 * brent;
+            if (!converged && level.lower && (low > from || high < to) && round < kMinimumRounds &&
+                g.Evaluations() + kMinimumRoundCost < kRootBudget) {
+                from = low;
+                to = high;
+                continue;
+            }
+            return {value, error, g.Evaluations(), converged};
+        }
     } catch (const Stop&) {
         return Failed(g.Evaluations());
     }

@@ -23,12 +23,13 @@
 //                  middle and error its half-width. False, with value NaN, where f has the
 //                  same sign at both bounds; false, with value the place of the sign change,
 //                  where f stays as large on both sides of the bracket (a jump or a pole).
-//                - a minimum: value is the middle and error the half-width of the interval
-//                  about the place Brent's method found where f stays level with its value
-//                  there, within rounding; converged where Brent's method ended within the
-//                  budget, no sample fell below that level, and the interval is at most four
-//                  times the bound Brent's method gives (a flat minimum such as (x-1)^4, or
-//                  one under a large constant, is not).
+//                - a minimum: value is the middle and error the half-width of an interval
+//                  at whose ends f rises above its value at the place Brent's method found
+//                  (by more than rounding), or that reaches a bound; where f is lower
+//                  inside, Brent's method starts again in it (flat minima such as (x-1)^4).
+//                  Converged where Brent's method ended within the budget and the interval
+//                  is at most four times the bound Brent's method gives; one under a large
+//                  constant (1e10 + (x-0.3)^2), level over a wide interval, is not.
 //                In every case a converged result has a finite error.
 //                false also when the operation failed or spent its budget of evaluations
 //                (then value is NaN and error infinity).

@@ -481,11 +481,14 @@ TEST(Adaptive, Minima) {
     ExpectFailed(MinimumAdaptive(&CallPlain, Plain([](double x) { return x; }), 0, kNaN));
 }
 
-// Minima whose place Brent's bound does not hold: f flatter than a parabola, or a parabola
-// its values round away under a large constant. The place lies anywhere f is level with
-// the minimum found; a converged result must hold the true place within its error, and
-// one whose level interval is wide must not claim convergence. Ordinary minima, including
-// those under a constant that leaves the parabola to rounding, still converge.
+// Minima whose place Brent's bound does not hold: f flatter than a parabola, where Brent's
+// method may stop early with f lower farther on, or a parabola its values round away under
+// a large constant (1e14 + (x-0.7)^2 was called converged 0.08 away with an error of
+// 5e-8), where the place is anywhere f is level with the minimum found. Every result must hold the
+// true place within its error; the flat ones, whose values keep falling toward the place, converge
+// when started again where f is lower, and those level over a wide interval must not claim
+// convergence. Ordinary minima, including those under a constant that leaves the parabola to
+// rounding, still converge.
 TEST(Adaptive, MinimaWhereTheTextIsLevel) {
     const struct {
         const char* what;
@@ -493,14 +496,17 @@ TEST(Adaptive, MinimaWhereTheTextIsLevel) {
         double lowerBound, upperBound, place;
         bool converges;
     } cases[] = {
-        {"(x-1)^4", [](double x) { return std::pow(x - 1, 4); }, -2, 3, 1, false},
-        {"(x-1)^6", [](double x) { return std::pow(x - 1, 6); }, -2, 3, 1, false},
-        {"x^8", [](double x) { return std::pow(x, 8); }, -1, 2, 0, false},
+        {"(x-1)^4", [](double x) { return std::pow(x - 1, 4); }, -2, 3, 1, true},
+        {"(x-1)^6", [](double x) { return std::pow(x - 1, 6); }, -2, 3, 1, true},
+        {"x^8", [](double x) { return std::pow(x, 8); }, -1, 2, 0, true},
         {"(x-0.3)^4 + 1", [](double x) { return std::pow(x - 0.3, 4) + 1; }, 0, 1, 0.3, false},
         {"1e10 + (x-0.3)^2", [](double x) { return 1e10 + (x - 0.3) * (x - 0.3); }, 0, 1, 0.3,
          false},
         {"1e5 + (x-0.3)^2", [](double x) { return 1e5 + (x - 0.3) * (x - 0.3); }, 0, 1, 0.3, false},
         {"1e16 + (x-2)^2", [](double x) { return 1e16 + (x - 2) * (x - 2); }, -10, 10, 2, false},
+        {"1e14 + (x-0.7)^2", [](double x) { return 1e14 + (x - 0.7) * (x - 0.7); }, 0, 1, 0.7,
+         false},
+        {"1e3 + (x-0.3)^2", [](double x) { return 1e3 + (x - 0.3) * (x - 0.3); }, 0, 1, 0.3, false},
         {"x^2 - 2x + 1", [](double x) { return x * x - 2 * x + 1; }, -3, 4, 1, true},
         {"(x-1)^2", [](double x) { return (x - 1) * (x - 1); }, -3, 4, 1, true},
         {"(x-1.5)^2 + 2", [](double x) { return (x - 1.5) * (x - 1.5) + 2; }, -10, 10, 1.5, true},
