@@ -1127,6 +1127,36 @@ Estimate DerivativeAdaptive(RealFunction f, void* context, double at, int order)
     }
 }
 
+// How far beyond the bracket [a, b] about x f may still be rounding alone: the steps of f
+// between the doubles next to x measure what rounding (and the slope over one double)
+// makes of it; from each end the distance doubles from a few doubles until f is 4 times
+// that size (or a bound, or 64 doublings, is reached). f evaluated as written may cross 0
+// by rounding far from its root (x^3 - 3x^2 + 3x - 1 some 4e-6 from 1).
+double RoundingRun(Sampler& g, double a, double b, double x, double lowerBound, double upperBound) {
+    std::vector<double> near;
+    double y = x;
+    for (int i = 0; i < 2; ++i)
+        y = std::nextafter(y, -kInf);
+    for (int i = 0; i < 5; ++i, y = std::nextafter(y, kInf))
+        if (y > lowerBound && y < upperBound)
+            near.push_back(g(y));
+    double rounding = 0;
+    for (std::size_t i = 1; i < near.size(); ++i)
+        rounding = std::max(rounding, std::fabs(near[i] - near[i - 1]));
+    double run = 0;
+    for (const double side : {-1.0, 1.0}) {
+        const double from = side < 0 ? a : b;
+        const double room = side < 0 ? a - lowerBound : upperBound - b;
+        double d = std::max(4 * std::fabs(std::nextafter(from, kInf) - from),
+                            std::numeric_limits<double>::min());
+        for (int i = 0; i < 64 && d < room; ++i, d *= 2)
+            if (std::fabs(g(from + side * d)) > 4 * rounding)
+                break;
+        run = std::max(run, std::fabs(from + side * std::min(d, room) - x));
+    }
+    return run;
+}
+
 // Whether the sign change closed in on by the bracket [a, b] is a jump (a step, a pole)
 // rather than a root: near a root f shrinks toward 0 with the bracket, so that away from
 // it, at distances that grow by 16 from the bracket's width, f soon reaches 16 times its
@@ -1185,8 +1215,17 @@ Estimate RootAdaptive(RealFunction f, void* context, double lowerBound, double u
         const auto bracket =
             boost::math::tools::toms748_solve(u, lowerBound, upperBound, fa, fb, done, iterations);
         const double value = bracket.first + (bracket.second - bracket.first) / 2;
-        const double error = std::fabs(bracket.second - bracket.first) / 2;
-        const bool closed = done(bracket.first, bracket.second) || bracket.first == bracket.second;
+        double error = std::fabs(bracket.second - bracket.first) / 2;
+        bool closed = done(bracket.first, bracket.second) || bracket.first == bracket.second;
+        // The root is anywhere f is no larger than rounding leaves it.
+        if (closed) {
+            const double a = std::min(bracket.first, bracket.second);
+            const double b = std::max(bracket.first, bracket.second);
+            error = std::max(error, RoundingRun(g, a, b, value, lowerBound, upperBound));
+            closed = error <= std::max({tolerance * std::fabs(value),
+                                        16 * std::fabs(std::nextafter(value, kInf) - value),
+                                        std::numeric_limits<double>::min()});
+        }
         return {value, error, g.Evaluations(),
                 closed && !Jump(g, bracket.first, bracket.second, lowerBound, upperBound, fa, fb)};
     } catch (const Stop&) {

@@ -18,9 +18,10 @@
 //                  derivative that is 0 within its error (|value| <= error, d/dx cos x
 //                  at 0), error <= 1e-6 * |f(x)| / max(1, |x|)^n. For n = 1, f(x) is taken
 //                  as the mean of f(x - h) and f(x + h) at the first step h.
-//                - a root: the final bracket is within the relative tolerance, or no
-//                  double lies inside it, and f shrinks toward 0 about it; value is its
-//                  middle and error its half-width. False, with value NaN, where f has the
+//                - a root: value is the middle of the final bracket and error its
+//                  half-width, or more where f about it is no larger than rounding leaves
+//                  it; converged where that error is within the relative tolerance (or 16
+//                  doubles), and f shrinks toward 0 about the bracket. False, with value NaN, where f has the
 //                  same sign at both bounds; false, with value the place of the sign change,
 //                  where f stays as large on both sides of the bracket (a jump or a pole).
 //                - a minimum: value is the middle and error the half-width of an interval

@@ -449,6 +449,40 @@ TEST(Adaptive, SignChangesThatAreNotRoots) {
     }
 }
 
+// Where the text is 0 at the result by rounding alone, the root is anywhere rounding leaves
+// it so small: x^3 - 3x^2 + 3x - 1, evaluated as written, is exactly 0 some 4e-6 from its
+// root at 1 and was called converged there with an error of 0. Roots where f is 0 at a
+// double, by rounding or exactly, still converge, with an error of a few doubles.
+TEST(Adaptive, RootsWhereTheTextRoundsToZero) {
+    const struct {
+        const char* what;
+        std::function<double(double)> f;
+        double lowerBound, upperBound, root;
+        bool converges;
+    } cases[] = {
+        {"x^3 - 3x^2 + 3x - 1", [](double x) { return ((x - 3) * x + 3) * x - 1; }, 0, 3, 1, false},
+        {"x^4 - 4x^3 + 6x^2 - 4x + 1 - 1e-12",
+         [](double x) { return (((x - 4) * x + 6) * x - 4) * x + 1 - 1e-12; }, 1, 3, 1 + 1e-3,
+         false},
+        {"x - 0.3", [](double x) { return x - 0.3; }, 0, 1, 0.3, true},
+        {"sin(x)", [](double x) { return std::sin(x); }, -1, 2, 0, true},
+        {"cos(x) - x", [](double x) { return std::cos(x) - x; }, 0, 1, 0.7390851332151606416553,
+         true},
+        {"x^3 - 8", [](double x) { return x * x * x - 8; }, 0, 5, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Estimate e = RootAdaptive(&CallFunction, Context(c.f), c.lowerBound, c.upperBound);
+        EXPECT_EQ(c.converges, e.converged);
+        EXPECT_LE(std::fabs(e.value - c.root), e.error);
+        if (c.converges) {
+            EXPECT_LE(e.error,
+                      std::fmax(1e-14 * std::fabs(c.root), std::numeric_limits<double>::min()));
+        }
+        EXPECT_LE(e.evaluations, kRootBudget);
+    }
+}
+
 // Minima inside and at an end; the place within the error it states.
 TEST(Adaptive, Minima) {
     const struct {

@@ -199,6 +199,9 @@ const PlaceCase kRoots[] = {
     {"(x-1)^2 (no sign change)", [](double x) { return (x - 1) * (x - 1); }, 0, 3, NAN, 0},
     {"x^2+1 (no root)", [](double x) { return x * x + 1; }, -1, 1, NAN, 0},
     {"log(x) (NaN below 0)", [](double x) { return std::log(x); }, -1, 2, NAN, 0},
+    // Evaluated as written, 0 by rounding some 4e-6 from its root: no 1e-12 to be had.
+    {"x^3-3*x^2+3*x-1 (rounds to 0 about its root)",
+     [](double x) { return ((x - 3) * x + 3) * x - 1; }, 0, 3, 1, 1e-12},
     // Sign changes without a root: a step, a pole, a jump of floor.
     {"sgn(x-0.3) (a step)", [](double x) { return x > 0.3   ? 1.0
                                                   : x < 0.3 ? -1.0
