@@ -311,16 +311,104 @@ private:
         focusB_ = bisected.b;
         sums_.push_back(total_.value);
         const std::size_t period = Period();
-        if (period == 0)
+        if (period == 0 || refuted_)
             return;
         Extrapolation limit;
         for (std::size_t i = sums_.size() - (2 * period + 3); i < sums_.size(); ++i)
             limit.Add(sums_[i]);
         // The spread of the last three limits, four times over: they may agree by chance.
-        const Part extrapolated{limit.Value(), 4 * limit.Error() + (total_.error - focusError),
-                                total_.l1};
-        if (std::isfinite(extrapolated.value) && extrapolated.error < total_.error)
+        Part extrapolated{limit.Value(), 4 * limit.Error() + (total_.error - focusError),
+                          total_.l1};
+        if (!std::isfinite(extrapolated.value) || !(extrapolated.error < total_.error))
+            return;
+        // The limit holds only if the point lies where the repeating digits lead, at every
+        // depth bisection has not reached: the samples toward that place must say so.
+        const double width = focusB_ - focusA_;
+        const double place = focusA_ + width * Fraction(period);
+        if (!(std::fabs(place - checkedPlace_) <= width)) {
+            checkedPlace_ = place;
+            checkedMargin_ = Approach(place);
+        }
+        if (!std::isfinite(checkedMargin_)) {
+            refuted_ = true; // the digits depart deeper down: bisection settles the point
+            return;
+        }
+        extrapolated.error += checkedMargin_;
+        if (extrapolated.error < total_.error)
             result_ = extrapolated;
+    }
+
+    // The place in the last panel bisected that the choices of halves lead to where their
+    // last period repeats for ever: the binary fraction of those choices repeated.
+    double Fraction(std::size_t period) const {
+        const std::size_t n = halves_.size();
+        double digits = 0;
+        for (std::size_t i = n - period; i < n; ++i)
+            digits = 2 * digits + (halves_[i] ? 1 : 0);
+        return digits / (std::ldexp(1.0, static_cast<int>(period)) - 1);
+    }
+
+    // Samples f on each side of place inside the interval, at distances that shrink by 4
+    // from about twice the place's distance to the ends of the last panel bisected down to
+    // some hundreds of doubles (off the powers of 2, where a point of the text's own could
+    // be hit exactly), and checks that they close in on the place as a jump, a kink or a
+    // singularity at the place itself does: on each side the steps between neighbouring
+    // samples keep one sign, grow by at most about 4 (a singularity |x - c|^-s, s < 1, grows
+    // them by 4^s) and shrink by at most 4^8 (a power of the distance up to the 8th), and
+    // once they are down to rounding they stay there. A point a little off the place shows
+    // itself where the distances pass it: as a step of the size of the jump, or a step back
+    // at a kink or a singularity. Gives what a point closer to the place than the nearest
+    // samples may still change: moving a feature by dc changes its integral by dc times the
+    // difference of f across it, here taken as the sizes of the farthest samples, twice
+    // over. Infinity where the samples contradict the place, or f fails at one of them.
+    double Approach(double place) {
+        constexpr double kShrink = 4, kGrowth = 4.4, kDrop = 65536;
+        const double ulp = std::fabs(std::nextafter(place, kInf) - place);
+        const double nearest = std::max(256 * ulp, (focusB_ - focusA_) * 1e-30);
+        double across = 0;
+        for (const double side : {-1.0, 1.0}) {
+            double previous = kNaN, step = 0;
+            bool settled = false;
+            const double farthest = 1.94 * (side < 0 ? place - focusA_ : focusB_ - place);
+            for (double d = farthest; d >= nearest; d /= kShrink) {
+                const double x = place + side * d;
+                if (!(x > a_ && x < b_))
+                    continue;
+                double y;
+                try {
+                    y = g_(x);
+                } catch (const Lost&) {
+                    return kInf;
+                } catch (const Stop& stop) {
+                    if (stop.budgetSpent)
+                        throw;
+                    return kInf; // the text's own point, hit: bisection goes round it
+                }
+                if (std::isnan(previous)) {
+                    across += std::fabs(y);
+                    previous = y;
+                    continue;
+                }
+                const double next = previous - y;
+                const double noise = 8 * kEpsilon * (std::fabs(previous) + std::fabs(y));
+                previous = y;
+                if (std::fabs(next) <= noise) {
+                    if (!settled && std::fabs(step) > kDrop * noise)
+                        return kInf;
+                    settled = true;
+                    continue;
+                }
+                if (settled)
+                    return kInf;
+                if (step != 0) {
+                    const double ratio = next / step;
+                    if (!(ratio > 0) || ratio > kGrowth || ratio < 1 / kDrop)
+                        return kInf;
+                }
+                step = next;
+            }
+        }
+        return 2 * nearest * across;
     }
 
     // The shortest period, at most kLongestPeriod, with which the last choices of halves
@@ -349,6 +437,10 @@ private:
     double focusA_ = kInf, focusB_ = -kInf;
     std::vector<double> sums_; // the totals after each bisection closer to the point
     std::vector<bool> halves_; // which half each of those bisected: true for the upper
+    // The place last checked by Approach and what it gave; refuted_ once a place was
+    // contradicted, after which bisection alone goes on.
+    double checkedPlace_ = kNaN, checkedMargin_ = kInf;
+    bool refuted_ = false;
 };
 
 template <class G>
@@ -1035,6 +1127,66 @@ Estimate DerivativeAdaptive(RealFunction f, void* context, double at, int order)
     }
 }
 
+// How far beyond the bracket [a, b] about x f may still be rounding alone: the steps of f
+// between the doubles next to x measure what rounding (and the slope over one double)
+// makes of it; from each end the distance doubles from a few doubles until f is 4 times
+// that size (or a bound, or 64 doublings, is reached). f evaluated as written may cross 0
+// by rounding far from its root (x^3 - 3x^2 + 3x - 1 some 4e-6 from 1).
+double RoundingRun(Sampler& g, double a, double b, double x, double lowerBound, double upperBound) {
+    std::vector<double> near;
+    double y = x;
+    for (int i = 0; i < 2; ++i)
+        y = std::nextafter(y, -kInf);
+    for (int i = 0; i < 5; ++i, y = std::nextafter(y, kInf))
+        if (y > lowerBound && y < upperBound)
+            near.push_back(g(y));
+    double rounding = 0;
+    for (std::size_t i = 1; i < near.size(); ++i)
+        rounding = std::max(rounding, std::fabs(near[i] - near[i - 1]));
+    double run = 0;
+    for (const double side : {-1.0, 1.0}) {
+        const double from = side < 0 ? a : b;
+        const double room = side < 0 ? a - lowerBound : upperBound - b;
+        double d = std::max(4 * std::fabs(std::nextafter(from, kInf) - from),
+                            std::numeric_limits<double>::min());
+        for (int i = 0; i < 64 && d < room; ++i, d *= 2)
+            if (std::fabs(g(from + side * d)) > 4 * rounding)
+                break;
+        run = std::max(run, std::fabs(from + side * std::min(d, room) - x));
+    }
+    return run;
+}
+
+// Whether the sign change closed in on by the bracket [a, b] is a jump (a step, a pole)
+// rather than a root: near a root f shrinks toward 0 with the bracket, so that away from
+// it, at distances that grow by 16 from the bracket's width, f soon reaches 16 times its
+// size at the bracket's ends, on both sides; across a jump it stays as large (or, at a
+// pole, shrinks). A side with no room left is judged by f at the bound (fLower, fUpper).
+bool Jump(Sampler& g, double a, double b, double lowerBound, double upperBound, double fLower,
+          double fUpper) {
+    if (a > b)
+        std::swap(a, b);
+    const double at = std::max(std::fabs(g(a)), std::fabs(g(b)));
+    if (at == 0)
+        return false;
+    const double width = std::max(b - a, std::fabs(std::nextafter(a, kInf) - a));
+    for (const double side : {-1.0, 1.0}) {
+        const double from = side < 0 ? a : b;
+        const double room = side < 0 ? a - lowerBound : upperBound - b;
+        bool rises = false;
+        for (double d = 16 * width; !rises; d *= 16) {
+            if (d >= room) {
+                rises = std::fabs(side < 0 ? fLower : fUpper) >= 16 * at;
+                break;
+            }
+            rises = std::fabs(g(from + side * d)) >= 16 * at;
+        }
+        if (!rises)
+            return true;
+    }
+    return false;
+}
+
 Estimate RootAdaptive(RealFunction f, void* context, double lowerBound, double upperBound,
                       double relativeTolerance) {
     if (!std::isfinite(lowerBound) || !std::isfinite(upperBound))
@@ -1063,9 +1215,19 @@ Estimate RootAdaptive(RealFunction f, void* context, double lowerBound, double u
         const auto bracket =
             boost::math::tools::toms748_solve(u, lowerBound, upperBound, fa, fb, done, iterations);
         const double value = bracket.first + (bracket.second - bracket.first) / 2;
-        const double error = std::fabs(bracket.second - bracket.first) / 2;
+        double error = std::fabs(bracket.second - bracket.first) / 2;
+        bool closed = done(bracket.first, bracket.second) || bracket.first == bracket.second;
+        // The root is anywhere f is no larger than rounding leaves it.
+        if (closed) {
+            const double a = std::min(bracket.first, bracket.second);
+            const double b = std::max(bracket.first, bracket.second);
+            error = std::max(error, RoundingRun(g, a, b, value, lowerBound, upperBound));
+            closed = error <= std::max({tolerance * std::fabs(value),
+                                        16 * std::fabs(std::nextafter(value, kInf) - value),
+                                        std::numeric_limits<double>::min()});
+        }
         return {value, error, g.Evaluations(),
-                done(bracket.first, bracket.second) || bracket.first == bracket.second};
+                closed && !Jump(g, bracket.first, bracket.second, lowerBound, upperBound, fa, fb)};
     } catch (const Stop&) {
         return Failed(g.Evaluations());
     } catch (const std::bad_alloc&) {
@@ -1074,6 +1236,71 @@ Estimate RootAdaptive(RealFunction f, void* context, double lowerBound, double u
         return Failed(g.Evaluations()); // Boost's own refusal
     }
 }
+
+// How far f stays level with its value at a minimum's place x on each side, within what
+// rounding leaves of f there: the place of the minimum lies in [x - below, x + above]
+// where f falls no lower and rises on both sides of it. The spread of f over the doubles
+// next to x measures its rounding; from there the distance doubles from the first
+// guess until f rises above the level, and is then halved in on. An end of the interval
+// bounds the distance without an evaluation there. lower: f fell below the level, so the
+// place found was not the minimum.
+struct Level {
+    double below = 0, above = 0;
+    bool lower = false;
+};
+
+Level LevelAround(Sampler& g, double x, double fx, double guess, double lowerBound,
+                  double upperBound) {
+    double lowest = fx, highest = fx;
+    for (const double direction : {-kInf, kInf}) {
+        double y = x;
+        for (int i = 0; i < 2; ++i) {
+            y = std::nextafter(y, direction);
+            if (!(y > lowerBound && y < upperBound))
+                break;
+            const double fy = g(y);
+            lowest = std::min(lowest, fy);
+            highest = std::max(highest, fy);
+        }
+    }
+    const double ulp = std::fabs(std::nextafter(fx, kInf) - fx);
+    const double rounding = 2 * std::max(ulp, highest - lowest);
+    const double top = fx + rounding;
+    Level level;
+    level.lower = lowest < fx - rounding;
+    const double first = std::max(guess, 4 * std::fabs(std::nextafter(x, kInf) - x));
+    for (const double side : {-1.0, 1.0}) {
+        const double room = side < 0 ? x - lowerBound : upperBound - x;
+        double inside = 0, outside = kInf;
+        for (double d = first; d < room; d *= 2) {
+            const double fy = g(x + side * d);
+            if (fy < fx - rounding)
+                level.lower = true;
+            if (fy > top) {
+                outside = d;
+                break;
+            }
+            inside = d;
+        }
+        if (outside == kInf) {
+            outside = room;
+        } else {
+            for (int i = 0; i < 8 && outside - inside > 0.01 * outside; ++i) {
+                const double middle = inside + (outside - inside) / 2;
+                const double fy = g(x + side * middle);
+                if (fy < fx - rounding)
+                    level.lower = true;
+                (fy > top ? outside : inside) = middle;
+            }
+        }
+        (side < 0 ? level.below : level.above) = outside;
+    }
+    return level;
+}
+
+// Rounds of Brent's method a flat minimum may take, and the evaluations kept for a round.
+constexpr int kMinimumRounds = 8;
+constexpr std::size_t kMinimumRoundCost = 120;
 
 Estimate MinimumAdaptive(RealFunction f, void* context, double lowerBound, double upperBound,
                          double relativeTolerance) {
@@ -1091,14 +1318,36 @@ Estimate MinimumAdaptive(RealFunction f, void* context, double lowerBound, doubl
     Sampler g(f, context, kRootBudget);
     try {
         auto u = [&g](double x) { return g(x); };
-        std::uintmax_t iterations = kRootBudget;
-        const auto found =
-            boost::math::tools::brent_find_minima(u, lowerBound, upperBound, bits, iterations);
         // Brent's method stops once the place is within 2 (t |x| + t / 4) of the minimum
-        // of the parabola it fits, t = 2^(1 - bits).
+        // of the parabola it fits, t = 2^(1 - bits). That holds where f is a parabola to
+        // rounding; where it is flatter ((x-1)^4, x^8) it stops early, and f is lower
+        // farther on: Brent's method starts again between the places where f rises. Where
+        // the values round away the parabola (1e10 + (x-0.3)^2) the place is anywhere f is
+        // level with the minimum found.
         const double t = std::ldexp(1.0, 1 - bits);
-        const double error = 2 * (t * std::fabs(found.first) + t / 4);
-        return {found.first, error, g.Evaluations(), iterations < kRootBudget};
+        double from = lowerBound, to = upperBound;
+        for (int round = 0;; ++round) {
+            std::uintmax_t iterations = kRootBudget - g.Evaluations();
+            const std::uintmax_t allowed = iterations;
+            const auto found = boost::math::tools::brent_find_minima(u, from, to, bits, iterations);
+            const double brent = 2 * (t * std::fabs(found.first) + t / 4);
+            const Level level =
+                LevelAround(g, found.first, found.second, brent, lowerBound, upperBound);
+            const double low = std::max(from, found.first - level.below);
+            const double high = std::min(to, found.first + level.above);
+            const double value = low + (high - low) / 2;
+            const double error = std::max(value - low, high - value) * (1 + 4 * kEpsilon);
+            // f rises above the level at both ends of [low, high] (or it reaches a bound of
+            // the interval): a minimum lies inside, wherever Brent's method stopped.
+            const bool converged = iterations < allowed && error <= 4 * brent;
+            if (!converged && level.lower && (low > from || high < to) && round < kMinimumRounds &&
+                g.Evaluations() + kMinimumRoundCost < kRootBudget) {
+                from = low;
+                to = high;
+                continue;
+            }
+            return {value, error, g.Evaluations(), converged};
+        }
     } catch (const Stop&) {
         return Failed(g.Evaluations());
     }

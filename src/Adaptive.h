@@ -39,16 +39,19 @@ Estimate DerivativeAdaptive(RealFunction f, void* context, double at, int order 
 
 // A root of f in [lowerBound, upperBound] (either order), by Alefeld, Potra and Shi's
 // bracketing method (TOMS 748): value is the middle of the final bracket and error its
-// half-width. Not converged, with value NaN, where f has the same sign at both bounds;
-// a bound where f is 0 is the root. A non-finite bound fails with no evaluation.
+// half-width, widened to where f is no larger than rounding leaves it. Not converged, with value NaN, where f has the same sign at both bounds;
+// not converged, with value the place, where the sign changes by a jump or at a pole (f
+// does not shrink toward 0 about the bracket); a bound where f is 0 is the root. A
+// non-finite bound fails with no evaluation.
 Estimate RootAdaptive(RealFunction f, void* context, double lowerBound, double upperBound,
                       double relativeTolerance = 1e-12);
 
 // The place of a local minimum of f in [lowerBound, upperBound] (either order), by Brent's
 // method; a minimum at a bound is approached from inside. The place of a smooth minimum is
 // known only to about 1.5e-8 relative (f is flat there), so smaller tolerances are raised
-// to that; error is the bound Brent's method guarantees. A non-finite bound fails with no
-// evaluation.
+// to that. value and error are the middle and the half-width of the interval about that
+// place where f is level with the minimum found, within rounding (see Estimate.h). A
+// non-finite bound fails with no evaluation.
 Estimate MinimumAdaptive(RealFunction f, void* context, double lowerBound, double upperBound,
                          double relativeTolerance = 1e-10);
 

@@ -371,6 +371,19 @@ private:
         inner.checks.deadline().ThrowIfExpired();
         if (!inner.failure.empty())
             throw detail::EvaluationError(std::string(what) + ": " + inner.failure);
+        // A bracketing method closes in on any change of sign, a pole's (tan(x) at pi/2) or a
+        // step's as well as a root's: there the text is larger than at the bounds.
+        if (kind == Kind::Solve && std::isfinite(estimate.value)) {
+            double atRoot = 0;
+            if (Jumps(inner, first, second, estimate.value, &atRoot)) {
+                char line[200];
+                std::snprintf(line, sizeof line,
+                              "solve: the text changes sign at %s = %.17g without a root: it is "
+                              "%g there (a pole or a step)",
+                              variable.c_str(), estimate.value, atRoot);
+                throw detail::EvaluationError(line);
+            }
+        }
         if (!estimate.converged) {
             char line[320];
             double atFirst = 0, atSecond = 0;
@@ -393,19 +406,6 @@ private:
                               "%s: not converged: %.17g with an error estimate of %.3g", what,
                               estimate.value, estimate.error);
             throw detail::EvaluationError(line);
-        }
-        // A bracketing method closes in on any change of sign, a pole's (tan(x) at pi/2) or a
-        // step's as well as a root's: there the text is larger than at the bounds.
-        if (kind == Kind::Solve) {
-            double atRoot = 0;
-            if (Jumps(inner, first, second, estimate.value, &atRoot)) {
-                char line[200];
-                std::snprintf(line, sizeof line,
-                              "solve: the text changes sign at %s = %.17g without a root: it is "
-                              "%g there (a pole or a step)",
-                              variable.c_str(), estimate.value, atRoot);
-                throw detail::EvaluationError(line);
-            }
         }
         return estimate.value;
     }

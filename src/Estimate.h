@@ -18,11 +18,19 @@
 //                  derivative that is 0 within its error (|value| <= error, d/dx cos x
 //                  at 0), error <= 1e-6 * |f(x)| / max(1, |x|)^n. For n = 1, f(x) is taken
 //                  as the mean of f(x - h) and f(x + h) at the first step h.
-//                - a root: the final bracket is within the relative tolerance, or no
-//                  double lies inside it; value is its middle and error its half-width.
-//                  False, with value NaN, where f has the same sign at both bounds.
-//                - a minimum: Brent's method reached its tolerance within the budget;
-//                  value is the place of the minimum, error the bound the method gives.
+//                - a root: value is the middle of the final bracket and error its
+//                  half-width, or more where f about it is no larger than rounding leaves
+//                  it; converged where that error is within the relative tolerance (or 16
+//                  doubles), and f shrinks toward 0 about the bracket. False, with value NaN, where f has the
+//                  same sign at both bounds; false, with value the place of the sign change,
+//                  where f stays as large on both sides of the bracket (a jump or a pole).
+//                - a minimum: value is the middle and error the half-width of an interval
+//                  at whose ends f rises above its value at the place Brent's method found
+//                  (by more than rounding), or that reaches a bound; where f is lower
+//                  inside, Brent's method starts again in it (flat minima such as (x-1)^4).
+//                  Converged where Brent's method ended within the budget and the interval
+//                  is at most four times the bound Brent's method gives; one under a large
+//                  constant (1e10 + (x-0.3)^2), level over a wide interval, is not.
 //                In every case a converged result has a finite error.
 //                false also when the operation failed or spent its budget of evaluations
 //                (then value is NaN and error infinity).

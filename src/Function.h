@@ -158,10 +158,14 @@ public:
 
     // A root of the text in the bracket [lowerBound, upperBound] (either order), with
     // respect to the first variable as above: value is the middle of the final bracket and
-    // error its half-width. Not converged (value NaN) where the text has the same sign at
-    // both bounds, which includes a root of even multiplicity such as (x-1)^2.
+    // error its half-width (or more, where the text is no larger than rounding about it).
+    // Not converged (value NaN) where the text has the same sign at both bounds, which
+    // includes a root of even multiplicity such as (x-1)^2; not converged, with value the
+    // place, where the sign changes by a jump or at a pole.
     // Minimum: the place of a local minimum in the interval, by Brent's method; its place
     // is known only to about 1.5e-8 relative, so smaller tolerances are raised to that.
+    // value and error are the middle and half-width of an interval at whose ends the text
+    // rises above the minimum found; not converged where it is level over a wide interval.
     // Both fail as the operations above do (NaN or infinity from the text, a fault, the
     // budget spent, the time limit).
     Estimate Root(double lowerBound, double upperBound, double relativeTolerance = 1e-12) const;

@@ -251,6 +251,63 @@ TEST(Adaptive, PointsInside) {
     }
 }
 
+// Places whose binary digits repeat for k digits and then depart (0.3 + 2^-k): bisection
+// sees the repetition long before the departure, and an extrapolation toward the repeating
+// place would be off by the jump times 2^-k while claiming an error of 1e-14. Samples toward
+// the place must reveal the departure, and bisection then settles the point itself. A jump
+// is where bisection alone is always right: every converged result must hold its error.
+TEST(Adaptive, PointsThatDepartFromRepeatingDigits) {
+    for (const double base : {0.3, 1.0 / 3, 0.9, 1.0 / 7}) {
+        for (const int k : {12, 16, 20, 24, 28, 32, 36, 40, 44, 48}) {
+            for (const double sign : {-1.0, 1.0}) {
+                const double c = base + sign * std::ldexp(1.0, -k);
+                const struct {
+                    const char* what;
+                    std::function<double(double)> f;
+                    double exact;
+                } cases[] = {
+                    {"jump", [c](double x) { return x >= c ? 1.0 : 0.0; }, 1 - c},
+                    {"jump from exp(x) to 2", [c](double x) { return x < c ? std::exp(x) : 2.0; },
+                     std::exp(c) - 1 + 2 * (1 - c)},
+                };
+                for (const auto& t : cases) {
+                    SCOPED_TRACE(std::string(t.what) + " at " + std::to_string(base) + " + " +
+                                 std::to_string(sign) + " * 2^-" + std::to_string(k));
+                    const Estimate e = IntegrateAdaptive(&CallFunction, Context(t.f), 0, 1, 1e-10);
+                    EXPECT_TRUE(e.converged);
+                    EXPECT_LE(std::fabs(e.value - t.exact), e.error);
+                    EXPECT_LE(std::fabs(e.value - t.exact), 1e-9 * t.exact);
+                }
+            }
+        }
+    }
+}
+
+// Where the digits do repeat, the extrapolation still settles what bisection cannot: a
+// singularity |x - 1/3|^-s inside, whose panels' errors shrink too slowly for the doubles
+// near 1/3.
+TEST(Adaptive, SingularityInsideAtARepeatingPlace) {
+    const double c = 1.0 / 3;
+    const struct {
+        const char* what;
+        std::function<double(double)> f;
+        double exact;
+    } cases[] = {
+        {"1/sqrt(abs(x-c))", [c](double x) { return 1 / std::sqrt(std::fabs(x - c)); },
+         2 * (std::sqrt(c) + std::sqrt(1 - c))},
+        {"abs(x-c)^-0.75", [c](double x) { return std::pow(std::fabs(x - c), -0.75); },
+         4 * (std::pow(c, 0.25) + std::pow(1 - c, 0.25))},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.what);
+        const Estimate e = IntegrateAdaptive(&CallFunction, Context(t.f), 0, 1, 1e-10);
+        EXPECT_TRUE(e.converged);
+        EXPECT_LE(std::fabs(e.value - t.exact), e.error);
+        EXPECT_LE(std::fabs(e.value - t.exact), 1e-10 * t.exact);
+        EXPECT_LE(e.evaluations, 1000u);
+    }
+}
+
 // Three spikes of widths 1/10, 1/100 and 1/1000: the panels resolve the first two and miss
 // the third between their nodes; a search on a grid as fine as their narrowest panel finds
 // it, at a cost in proportion to what the panels took.
@@ -348,6 +405,84 @@ TEST(Adaptive, Roots) {
     ExpectFailed(RootAdaptive(&CallPlain, Plain([](double x) { return x; }), -1, kInf));
 }
 
+// A bracketing method closes in on every change of sign, a jump's or a pole's as well as a
+// root's. Where f stays large on both sides of the final bracket there is no root, and the
+// result is not converged, though it says where the sign changes. Roots, steep, flat (odd
+// multiplicity) or next to a jump elsewhere, still converge.
+TEST(Adaptive, SignChangesThatAreNotRoots) {
+    const struct {
+        const char* what;
+        std::function<double(double)> f;
+        double lowerBound, upperBound, place;
+        bool root;
+    } cases[] = {
+        {"sgn(x - 0.3)", [](double x) { return x > 0.3   ? 1.0
+                                               : x < 0.3 ? -1.0
+                                                         : 0.0; }, 0, 1, 0.3,
+         false},
+        {"1/(x - 0.3)", [](double x) { return 1 / (x - 0.3); }, 0, 1, 0.3, false},
+        {"floor(x) - 0.5", [](double x) { return std::floor(x) - 0.5; }, 0.2, 1.7, 1, false},
+        {"x < 0.3 ? -1 : 1", [](double x) { return x < 0.3 ? -1.0 : 1.0; }, 0, 1, 0.3, false},
+        {"x < 0.3 ? x - 1 : x + 0.5", [](double x) { return x < 0.3 ? x - 1 : x + 0.5; }, 0, 1, 0.3,
+         false},
+        {"tan(x)", [](double x) { return std::tan(x); }, 1, 2, kPi / 2, false},
+        {"x < 0.3 ? -1e-300 : 1e-300", [](double x) { return x < 0.3 ? -1e-300 : 1e-300; }, 0, 1,
+         0.3, false},
+        {"x - 0.3", [](double x) { return x - 0.3; }, 0, 1, 0.3, true},
+        {"atan(1e6*(x-0.3))", [](double x) { return std::atan(1e6 * (x - 0.3)); }, 0, 1, 0.3, true},
+        {"(x-1)^3", [](double x) { return (x - 1) * (x - 1) * (x - 1); }, 0, 3, 1, true},
+        {"(x-1)^5", [](double x) { return std::pow(x - 1, 5); }, -2, 3, 1, true},
+        {"cbrt(x - 0.3)", [](double x) { return std::cbrt(x - 0.3); }, 0, 1, 0.3, true},
+        {"root beside a jump", [](double x) { return x < 0.5 ? x - 0.3 : 5.0; }, 0, 1, 0.3, true},
+        {"1e-300 * (x - 0.3)", [](double x) { return 1e-300 * (x - 0.3); }, 0, 1, 0.3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Estimate e = RootAdaptive(&CallFunction, Context(c.f), c.lowerBound, c.upperBound);
+        EXPECT_EQ(c.root, e.converged);
+        // Either way the value is the place of the sign change.
+        EXPECT_NEAR(c.place, e.value, c.root ? 1e-5 : 1e-12);
+        if (c.root) {
+            EXPECT_LE(std::fabs(e.value - c.place), e.error);
+        }
+        EXPECT_LE(e.evaluations, kRootBudget);
+    }
+}
+
+// Where the text is 0 at the result by rounding alone, the root is anywhere rounding leaves
+// it so small: x^3 - 3x^2 + 3x - 1, evaluated as written, is exactly 0 some 4e-6 from its
+// root at 1 and was called converged there with an error of 0. Roots where f is 0 at a
+// double, by rounding or exactly, still converge, with an error of a few doubles.
+TEST(Adaptive, RootsWhereTheTextRoundsToZero) {
+    const struct {
+        const char* what;
+        std::function<double(double)> f;
+        double lowerBound, upperBound, root;
+        bool converges;
+    } cases[] = {
+        {"x^3 - 3x^2 + 3x - 1", [](double x) { return ((x - 3) * x + 3) * x - 1; }, 0, 3, 1, false},
+        {"x^4 - 4x^3 + 6x^2 - 4x + 1 - 1e-12",
+         [](double x) { return (((x - 4) * x + 6) * x - 4) * x + 1 - 1e-12; }, 1, 3, 1 + 1e-3,
+         false},
+        {"x - 0.3", [](double x) { return x - 0.3; }, 0, 1, 0.3, true},
+        {"sin(x)", [](double x) { return std::sin(x); }, -1, 2, 0, true},
+        {"cos(x) - x", [](double x) { return std::cos(x) - x; }, 0, 1, 0.7390851332151606416553,
+         true},
+        {"x^3 - 8", [](double x) { return x * x * x - 8; }, 0, 5, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Estimate e = RootAdaptive(&CallFunction, Context(c.f), c.lowerBound, c.upperBound);
+        EXPECT_EQ(c.converges, e.converged);
+        EXPECT_LE(std::fabs(e.value - c.root), e.error);
+        if (c.converges) {
+            EXPECT_LE(e.error,
+                      std::fmax(1e-14 * std::fabs(c.root), std::numeric_limits<double>::min()));
+        }
+        EXPECT_LE(e.evaluations, kRootBudget);
+    }
+}
+
 // Minima inside and at an end; the place within the error it states.
 TEST(Adaptive, Minima) {
     const struct {
@@ -378,6 +513,55 @@ TEST(Adaptive, Minima) {
     }
     ExpectFailed(MinimumAdaptive(&CallPlain, Plain([](double x) { return std::sqrt(x); }), -1, 1));
     ExpectFailed(MinimumAdaptive(&CallPlain, Plain([](double x) { return x; }), 0, kNaN));
+}
+
+// Minima whose place Brent's bound does not hold: f flatter than a parabola, where Brent's
+// method may stop early with f lower farther on, or a parabola its values round away under
+// a large constant (1e14 + (x-0.7)^2 was called converged 0.08 away with an error of
+// 5e-8), where the place is anywhere f is level with the minimum found. Every result must hold the
+// true place within its error; the flat ones, whose values keep falling toward the place, converge
+// when started again where f is lower, and those level over a wide interval must not claim
+// convergence. Ordinary minima, including those under a constant that leaves the parabola to
+// rounding, still converge.
+TEST(Adaptive, MinimaWhereTheTextIsLevel) {
+    const struct {
+        const char* what;
+        std::function<double(double)> f;
+        double lowerBound, upperBound, place;
+        bool converges;
+    } cases[] = {
+        {"(x-1)^4", [](double x) { return std::pow(x - 1, 4); }, -2, 3, 1, true},
+        {"(x-1)^6", [](double x) { return std::pow(x - 1, 6); }, -2, 3, 1, true},
+        {"x^8", [](double x) { return std::pow(x, 8); }, -1, 2, 0, true},
+        {"(x-0.3)^4 + 1", [](double x) { return std::pow(x - 0.3, 4) + 1; }, 0, 1, 0.3, false},
+        {"1e10 + (x-0.3)^2", [](double x) { return 1e10 + (x - 0.3) * (x - 0.3); }, 0, 1, 0.3,
+         false},
+        {"1e5 + (x-0.3)^2", [](double x) { return 1e5 + (x - 0.3) * (x - 0.3); }, 0, 1, 0.3, false},
+        {"1e16 + (x-2)^2", [](double x) { return 1e16 + (x - 2) * (x - 2); }, -10, 10, 2, false},
+        {"1e14 + (x-0.7)^2", [](double x) { return 1e14 + (x - 0.7) * (x - 0.7); }, 0, 1, 0.7,
+         false},
+        {"1e3 + (x-0.3)^2", [](double x) { return 1e3 + (x - 0.3) * (x - 0.3); }, 0, 1, 0.3, false},
+        {"x^2 - 2x + 1", [](double x) { return x * x - 2 * x + 1; }, -3, 4, 1, true},
+        {"(x-1)^2", [](double x) { return (x - 1) * (x - 1); }, -3, 4, 1, true},
+        {"(x-1.5)^2 + 2", [](double x) { return (x - 1.5) * (x - 1.5) + 2; }, -10, 10, 1.5, true},
+        {"cos(x)", [](double x) { return std::cos(x); }, 2, 4, kPi, true},
+        {"x*log(x)", [](double x) { return x * std::log(x); }, 0.01, 1, 0.3678794411714423215955,
+         true},
+        {"cosh(x-0.7)", [](double x) { return std::cosh(x - 0.7); }, -1, 2, 0.7, true},
+        {"at the lower end", [](double x) { return x; }, 0, 1, 0, true},
+        {"at the upper end of a flat one", [](double x) { return -std::pow(x, 4); }, 0, 1, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Estimate e = MinimumAdaptive(&CallFunction, Context(c.f), c.lowerBound, c.upperBound);
+        EXPECT_EQ(c.converges, e.converged);
+        EXPECT_TRUE(std::isfinite(e.error));
+        EXPECT_LE(std::fabs(e.value - c.place), e.error);
+        if (c.converges) {
+            EXPECT_LE(e.error, 1e-6 * std::fmax(std::fabs(c.place), 1));
+        }
+        EXPECT_LE(e.evaluations, kRootBudget);
+    }
 }
 
 } // namespace

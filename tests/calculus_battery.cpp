@@ -34,6 +34,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -155,6 +156,17 @@ const char* ClassOf(const DerivativeCase& c) {
                      : "derivative, ordinary point";
 }
 
+// A feature of the generated table at a place c, with its integral over [0, 1].
+struct PlaceFeature {
+    const char* what;
+    std::function<double(double)> f;
+    double exact;
+};
+
+double CallFeature(void* context, double x) {
+    return static_cast<const PlaceFeature*>(context)->f(x);
+}
+
 // Roots and minima, beside GSL's Brent root solver and minimizer and Boost's TOMS 748 and
 // Brent. A case with no answer has NaN as its place.
 struct PlaceCase {
@@ -187,6 +199,16 @@ const PlaceCase kRoots[] = {
     {"(x-1)^2 (no sign change)", [](double x) { return (x - 1) * (x - 1); }, 0, 3, NAN, 0},
     {"x^2+1 (no root)", [](double x) { return x * x + 1; }, -1, 1, NAN, 0},
     {"log(x) (NaN below 0)", [](double x) { return std::log(x); }, -1, 2, NAN, 0},
+    // Evaluated as written, 0 by rounding some 4e-6 from its root: no 1e-12 to be had.
+    {"x^3-3*x^2+3*x-1 (rounds to 0 about its root)",
+     [](double x) { return ((x - 3) * x + 3) * x - 1; }, 0, 3, 1, 1e-12},
+    // Sign changes without a root: a step, a pole, a jump of floor.
+    {"sgn(x-0.3) (a step)", [](double x) { return x > 0.3   ? 1.0
+                                                  : x < 0.3 ? -1.0
+                                                            : 0.0; }, 0, 1,
+     NAN, 0},
+    {"1/(x-0.3) (a pole)", [](double x) { return 1 / (x - 0.3); }, 0, 1, NAN, 0},
+    {"floor(x)-0.5 (a step)", [](double x) { return std::floor(x) - 0.5; }, 0.2, 1.7, NAN, 0},
 };
 
 const PlaceCase kMinima[] = {
@@ -198,6 +220,9 @@ const PlaceCase kMinima[] = {
     {"exp(x) (at the lower end)", [](double x) { return std::exp(x); }, -1, 1, -1, 1e-6},
     {"-x (at the upper end)", [](double x) { return -x; }, 1, 2, 2, 1e-6},
     {"sqrt(x) (NaN below 0)", [](double x) { return std::sqrt(x); }, -1, 1, NAN, 0},
+    // Flat minima: f falls on past where Brent's method first stops.
+    {"(x-1)^4", [](double x) { return std::pow(x - 1, 4); }, -2, 3, 1, 1e-6},
+    {"x^8", [](double x) { return std::pow(x, 8); }, -1, 2, 0, 1e-6},
 };
 
 Estimate GslRoot(const PlaceCase& c) {
@@ -324,6 +349,64 @@ bool Places(const char* title, const PlaceCase* cases, std::size_t count, bool r
     return ok;
 }
 
+// Jumps, kinks and singularities at places whose binary digits repeat (0.3, 1/3, 0.9, 0.2,
+// 0.6, 1/7, 5/7) and at those places moved by 2^-k, k = 12, 16, ..., 48, whose digits repeat
+// for about k places and then depart: where bisection closes in on such a point, the
+// repetition it sees says nothing of the digits it has not reached. Prints how many
+// results are converged, how many of those the error estimate does not cover, how many miss
+// the goal, and the evaluations. False where more converged results are uncovered than
+// bisection alone leaves (9: kinks, square roots and logarithms at 0.6 and 0.9 moved by
+// 2^-16 to 2^-32, whose panels' estimates fall a little short; measured with the
+// extrapolation toward a point taken out), or any misses the goal.
+bool RepeatingPlaces() {
+    const double bases[] = {0.3, 1.0 / 3, 0.9, 0.2, 0.6, 1.0 / 7, 5.0 / 7};
+    std::vector<double> places;
+    for (const double base : bases) {
+        places.push_back(base);
+        for (int k = 12; k <= 48; k += 4)
+            for (const double sign : {-1.0, 1.0})
+                places.push_back(base + sign * std::ldexp(1.0, -k));
+    }
+    std::size_t cases = 0, converged = 0, uncovered = 0, offGoal = 0, evaluations = 0;
+    for (const double c : places) {
+        const PlaceFeature features[] = {
+            {"jump", [c](double x) { return x >= c ? 1.0 : 0.0; }, 1 - c},
+            {"jump from exp(x) to 2", [c](double x) { return x < c ? std::exp(x) : 2.0; },
+             std::exp(c) - 1 + 2 * (1 - c)},
+            {"abs(x-c)", [c](double x) { return std::fabs(x - c); },
+             (c * c + (1 - c) * (1 - c)) / 2},
+            {"sqrt(abs(x-c))", [c](double x) { return std::sqrt(std::fabs(x - c)); },
+             2.0 / 3 * (std::pow(c, 1.5) + std::pow(1 - c, 1.5))},
+            {"log(abs(x-c))", [c](double x) { return std::log(std::fabs(x - c)); },
+             c * std::log(c) - c + (1 - c) * std::log(1 - c) - (1 - c)},
+        };
+        for (const PlaceFeature& feature : features) {
+            const Estimate e = Varnel::Math::detail::IntegrateAdaptive(
+                &CallFeature, const_cast<PlaceFeature*>(&feature), 0, 1, kTolerance);
+            ++cases;
+            evaluations += e.evaluations;
+            if (!e.converged)
+                continue;
+            ++converged;
+            const double error = std::fabs(e.value - feature.exact);
+            if (error > e.error) {
+                ++uncovered;
+                std::printf("uncovered: %s at c = %.17g: error %.3g, estimate %.3g\n", feature.what,
+                            c, error, e.error);
+            }
+            if (error > kIntegralGoal * std::fabs(feature.exact)) {
+                ++offGoal;
+                std::fprintf(stderr, "%s at c = %.17g: converged with error %g\n", feature.what, c,
+                             error);
+            }
+        }
+    }
+    std::printf("\nRepeating and departing places: %zu cases, %zu converged, %zu of them "
+                "outside their error estimate, %zu outside the goal; %zu evaluations\n",
+                cases, converged, uncovered, offGoal, evaluations);
+    return uncovered <= 9 && offGoal == 0;
+}
+
 } // namespace
 
 int main() {
@@ -419,6 +502,7 @@ int main() {
 
     ok = Places("root", kRoots, std::size(kRoots), true) && ok;
     ok = Places("minimum", kMinima, std::size(kMinima), false) && ok;
+    ok = RepeatingPlaces() && ok;
 
     std::printf("\n| cases | this library: within goal, worst error, evaluations | GSL | Boost |\n"
                 "|---|---|---|---|\n");
