@@ -27,6 +27,7 @@ struct Shared {
     std::condition_variable freed;
     std::deque<Block> queue;
     std::size_t pending = 0; // bytes queued or being freed
+    std::size_t taken = 0;   // blocks ever queued
     bool running = false;    // the helper thread exists
     std::size_t busy = 0;    // bytes of the block the helper has taken off the queue
 };
@@ -90,6 +91,7 @@ bool BlockRelease::Take(void* block, std::size_t bytes, void (*free)(void*)) noe
         }
         shared.queue.push_back(Block{block, bytes, free});
         shared.pending += bytes;
+        ++shared.taken;
         shared.queued.notify_one();
         return true;
     } catch (...) {
@@ -117,6 +119,12 @@ std::size_t BlockRelease::Pending() noexcept {
     Shared& shared = TheShared();
     std::lock_guard<std::mutex> lock(shared.mutex);
     return shared.pending;
+}
+
+std::size_t BlockRelease::Taken() noexcept {
+    Shared& shared = TheShared();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    return shared.taken;
 }
 
 } // namespace detail

@@ -37,6 +37,9 @@ public:
 
     // Bytes taken and not yet given back.
     static std::size_t Pending() noexcept;
+
+    // Blocks taken since the process started.
+    static std::size_t Taken() noexcept;
 };
 
 } // namespace detail
