@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <string>
 #include <thread>
@@ -130,8 +131,9 @@ std::vector<Call> Calls(double* measured) {
          }},
         {"DerivativeExact, vector", 0,
          [=](const Limits& l) {
-             // 240 MB to zero as doubles, four times as much as Jets at the first call.
-             Function f("var v[30000000]; v[1] + x", {"x"}, {}, {}, l);
+             // 160 MB to zero as doubles while constructing, four times as much as Jets at
+             // the first call, which must fit in that call's time with the loop after it.
+             Function f("var v[20000000]; while (v[1] < 1) {}; v[1] + x", {"x"}, {}, {}, l);
              return timed([&] { return !f.DerivativeExact(0.5).converged; });
          }},
         {"Gradient, loop", 0,
@@ -213,7 +215,15 @@ int main(int argc, char** argv) {
         Limits own = limits;
         own.seconds = call.seconds > 0 ? call.seconds : seconds;
         measured = 0;
-        const bool failed = call.fails(own);
+        bool failed = false;
+        try {
+            failed = call.fails(own);
+        } catch (const std::exception& e) {
+            // A construction over the limit on a loaded machine: the call itself never ran.
+            ++bad;
+            std::printf("%-28s %-20s could not run: %s\n", call.name, "its own", e.what());
+            continue;
+        }
         const bool within = measured <= own.seconds * 1.1 + 0.02;
         bad += !within || !failed;
         std::printf("%-28s %-20s %7.3f s  %+7.1f ms  %s%s  (limit %g s)\n", call.name, "its own",
