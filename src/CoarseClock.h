@@ -4,11 +4,13 @@
 //
 // A helper thread, started the first time the clock is used, stores the steady clock's
 // time about every millisecond; readers load that time. The thread parks itself after a
-// few seconds in which nobody started a timed call (Touch) and is woken by the next one,
-// so that a process that stopped using time limits has no thread waking for it. A
-// reading can lag the steady clock by the helper's period, or by more when the helper
-// is not scheduled in time, so a check that relies on it also reads the steady clock now
-// and then (Deadline in LimitChecks.h does so every 256 checks).
+// few seconds in which nobody touched the clock (Touch: a timed call starting, or any
+// check of a deadline) and is woken by the next touch, which stores the time anew, so
+// that a process that stopped using time limits has no thread waking for it and a
+// reading through Touch is never that of a parked clock. A reading can lag the steady
+// clock by the helper's period, or by more when the helper is not scheduled in time, so
+// a check that relies on it also reads the steady clock now and then (Deadline in
+// LimitChecks.h does so every 256 checks).
 #ifndef VARNEL_MATH_COARSE_CLOCK_H
 #define VARNEL_MATH_COARSE_CLOCK_H
 
@@ -25,7 +27,9 @@ public:
     static std::int64_t Now() noexcept { return now_.load(std::memory_order_relaxed); }
 
     // Marks the clock as used and returns Now(); starts or wakes the helper where it is
-    // not running, so that Now() advances from here on. Called when a timed call starts.
+    // not running (storing the time first), so that Now() advances from here on. Costs a
+    // load and a branch, and a lock once in each of the helper's rounds of a second;
+    // called when a timed call starts and at every check of its deadline.
     static std::int64_t Touch() {
         if (!used_.load(std::memory_order_relaxed))
             MarkUsed();

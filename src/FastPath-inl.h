@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -869,18 +870,30 @@ private:
 
 // Function::Evaluate on the program: blocks of points, the deadline checked before each
 // block. Returns how many points were evaluated; `first` holds the last of them.
+//
+// The engine reads each argument just before it writes that point's result, so where the
+// results begin k points after the arguments (and the arrays overlap), the argument of
+// point k + i is the result of point i. Blocks of at most k points read only arguments
+// that earlier blocks have written, or that no block writes, and so give the engine's
+// values. Results at or before the arguments never overwrite an argument not yet read.
 inline std::size_t EvaluateBlocks(FastProgram& program, double& first, const double* arguments,
                                   double* results, std::size_t count, const Deadline& deadline) {
+    std::size_t most = FastProgram::kBlock;
+    const std::uintptr_t in = reinterpret_cast<std::uintptr_t>(arguments);
+    const std::uintptr_t out = reinterpret_cast<std::uintptr_t>(results);
+    if (out > in && out < in + count * sizeof(double))
+        most = std::max<std::size_t>(1, std::min(most, (out - in) / sizeof(double)));
     std::size_t i = 0;
     while (i < count) {
         if (deadline.Watched() && deadline.Expired())
             break;
-        const std::size_t n = std::min(FastProgram::kBlock, count - i);
+        const std::size_t n = std::min(most, count - i);
+        // Read before the block runs: with results over the arguments, the block writes
+        // its last argument's place.
+        first = arguments[i + n - 1];
         program.Block(arguments + i, results + i, n);
         i += n;
     }
-    if (i > 0)
-        first = arguments[i - 1];
     return i;
 }
 

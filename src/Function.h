@@ -121,8 +121,11 @@ public:
 
     // results[i] = (*this)(arguments[i]) for i from 0 to count - 1, in that order, at the
     // cost of the evaluations alone. Both arrays hold count doubles; nothing is done when
-    // either is null. The whole is one call under the time limit: once it is spent, the
-    // points left are quiet NaNs, not evaluated.
+    // either is null. The arrays may overlap: each argument is read just before its
+    // result is written, as in that loop, so that with results == arguments + 1 each
+    // point is evaluated at the result of the one before. The whole is one call under the
+    // time limit, with one deadline set as it starts: once it is spent, the points left
+    // are quiet NaNs, not evaluated.
     void Evaluate(const double* arguments, double* results, std::size_t count);
 
     // Sets or reads a variable by name (letter case ignored). Set returns false, and Get a
@@ -204,11 +207,14 @@ public:
 
     // Whether Evaluate and Integrate run the text as a register program translated from
     // the engine's compiled tree (the fast path) instead of on the tree; the values are
-    // the same bit for bit. A single point (operator(), Callback, the derivatives, the
-    // adaptive calculus) runs on the tree, which is faster there. Texts of numbers,
-    // variables, operators, the engine's functions, conditionals and sequences of these
-    // take it; strings, vectors, loops, assignments, returns and user functions run on the
-    // tree, as does a text the engine folds to a single number or variable.
+    // the same bit for bit, NaNs included, with one exception: where one operation meets
+    // two NaNs of different bits (a NaN argument and a NaN of the other sign that the text
+    // makes, as in x * -(0/0) at x = NaN), which of the two it passes on, and so the sign of
+    // the NaN, may differ between the paths. A single point (operator(), Callback, the derivatives,
+    // the adaptive calculus) runs on the tree, which is faster there. Texts of numbers, variables,
+    // operators, the engine's functions, conditionals and sequences of these take it; strings,
+    // vectors, loops, assignments, returns and user functions run on the tree, as does a text the
+    // engine folds to a single number or variable.
     bool FastPath() const noexcept;
 
     // Every Function constructed after ForceEngine(true), in any thread, runs on the

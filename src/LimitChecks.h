@@ -7,11 +7,17 @@
 // Where time is checked: at every iteration of every loop, every 4,096 elements or
 // characters of vector and string work (the engine's work check, added by the patch
 // series), before every expression the parser reads, and at every sample of a calculus
-// procedure. A check loads the coarse clock (CoarseClock.h) and, every 256th time, reads
+// procedure. A check loads the coarse clock (CoarseClock.h), touching it so that its
+// helper never stays parked while a call checks its deadline, and, every 256th time, reads
 // the steady clock itself.
+//
+// The storage of the engine's vectors is allocated and given back through BlockRelease
+// (BlockRelease.h), so that a call that ends at its limit does not spend the time of
+// giving back a large vector after it.
 #ifndef VARNEL_MATH_LIMIT_CHECKS_H
 #define VARNEL_MATH_LIMIT_CHECKS_H
 
+#include "BlockRelease.h"
 #include "CoarseClock.h"
 #include "Limits.h"
 #include "VectorAccessCheck.h"
@@ -71,13 +77,16 @@ public:
             return true;
         if (!set_)
             return false;
-        if (passed_ || CoarseClock::Now() >= end_)
+        if (passed_)
+            return true;
+        // Touch wakes the clock's helper where it has parked, which it does after a few
+        // seconds without a timed call or a check, and stores the time anew: checks seconds
+        // apart (a loop around a slow user function) never read a stopped clock.
+        if (CoarseClock::Touch() >= end_)
             return passed_ = true;
         if ((++checks_ & 255u) != 0)
             return false;
-        // The coarse clock lags when its helper is not scheduled in time, and stops in a
-        // child of fork until the next call starts it again.
-        CoarseClock::Touch();
+        // The coarse clock lags when its helper is not scheduled in time.
         return passed_ = CoarseClock::Precise() >= end_;
     }
 
@@ -201,6 +210,26 @@ private:
     const WorkCheck& work_;
 };
 
+// The engine's hook for the storage of its vectors: a large block is given back on
+// BlockRelease's thread.
+class StorageRelease final : public exprtk::details::storage_release {
+public:
+    bool release(void* block, const std::size_t bytes, void (*free_block)(void*)) override {
+        return BlockRelease::Take(block, bytes, free_block);
+    }
+    bool reclaim() override { return BlockRelease::Reclaim(); }
+
+    // Sets the hook, once, before the first compile; never destroyed, since expressions
+    // may be destroyed as the process exits.
+    static void Install() {
+        static const bool installed = [] {
+            exprtk::details::vector_storage_release() = new StorageRelease;
+            return true;
+        }();
+        static_cast<void>(installed);
+    }
+};
+
 // Every check a compiled expression carries: the vector access check, and, where the
 // limits ask for them, the loop, work and compilation checks on the call's deadline. The
 // engine keeps pointers to them, so they live at least as long as the compiled
@@ -211,7 +240,9 @@ public:
         : limits_(limits), deadline_(limits.seconds, limits.cancellation), loops_(deadline_),
           work_(deadline_, limits_), compiling_(deadline_, work_),
           reportsWork_(deadline_.Watched() || limits.maxStringLength != 0 ||
-                       limits.maxVectorSize != 0) {}
+                       limits.maxVectorSize != 0) {
+        StorageRelease::Install();
+    }
     Checks(const Checks&) = delete;
     Checks& operator=(const Checks&) = delete;
 

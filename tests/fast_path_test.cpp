@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The fast path against the engine: every text is compiled twice, once as usual and once
 // with the engine forced, and Evaluate and Integrate must give the engine's bits at every
-// point. NaN is compared as NaN: which of two NaN operands an operation passes on may
-// differ between the scalar and the vector instructions.
+// point. NaN is compared as NaN in the sweeps: which of two NaN operands an operation
+// passes on may differ between the scalar and the vector instructions; NaNsCarryTheEnginesSign
+// compares the bits of NaN where no such pair meets.
 #include "Function.h"
 #include "Limits.h"
 
@@ -394,6 +395,101 @@ TEST(FastPath, IntegrateGivesTheEnginesBits) {
     Function unlimited("x^2", {"x"});
     ASSERT_TRUE(limited.FastPath());
     EXPECT_EQ(Bits(unlimited.Integrate(0, 2)), Bits(limited.Integrate(0, 2)));
+}
+
+// The engine reads each argument just before it writes that point's result, so with the
+// results k points after the arguments, point k + i reads the result of point i; with the
+// results before or over the arguments, no argument is written before it is read. The
+// whole buffer and the variable left in x must be the engine's, for offsets within a block
+// and across blocks of the program.
+TEST(FastPath, OverlappingArraysGiveTheEnginesValues) {
+    const char* const texts[] = {"x * 0.5 + 1", "sin(x) + x^2 / 7 - 0.25"};
+    const long offsets[] = {-600, -256, -255, -3, -1, 0, 1, 2, 7, 255, 256, 257, 600, 999};
+    constexpr std::size_t kCount = 1000;
+    constexpr std::size_t kArguments = 700;
+    for (const char* text : texts) {
+        std::unique_ptr<Function> fast;
+        std::unique_ptr<Function> engine;
+        ASSERT_TRUE(CompileBoth(text, fast, engine));
+        ASSERT_TRUE(fast->FastPath()) << text;
+        for (const long offset : offsets) {
+            SCOPED_TRACE(std::string(text) + ", results at arguments + " + std::to_string(offset));
+            std::vector<double> buffers[2];
+            for (std::vector<double>& buffer : buffers) {
+                buffer.resize(kArguments + 999 + kCount);
+                for (std::size_t i = 0; i < buffer.size(); ++i)
+                    buffer[i] = 0.001 * static_cast<double>(i) - 0.3;
+            }
+            Function* const functions[2] = {engine.get(), fast.get()};
+            for (int k = 0; k < 2; ++k)
+                functions[k]->Evaluate(buffers[k].data() + kArguments,
+                                       buffers[k].data() + kArguments + offset, kCount);
+            for (std::size_t i = 0; i < buffers[0].size(); ++i)
+                ASSERT_TRUE(SameBits(buffers[0][i], buffers[1][i]) && !std::isnan(buffers[0][i]))
+                    << "at " << i << ": engine " << buffers[0][i] << ", fast path "
+                    << buffers[1][i];
+            EXPECT_EQ(Bits(engine->Get("x")), Bits(fast->Get("x")));
+        }
+    }
+}
+
+// The sign of NaN. The paths give the same bits wherever no operation meets two NaNs
+// of different bits: a NaN argument passed on through any operation, and the NaN an
+// operation makes of numbers (0/0, inf - inf, sqrt(-1)), negated, taken the absolute value
+// of, chosen by min, max or a conditional. Where two NaNs of different signs meet in one
+// operation, which one it passes on depends on the instructions the compiler chose
+// (Function.h says so); the value is NaN on both paths.
+TEST(FastPath, NaNsCarryTheEnginesSign) {
+    const char* const sameBits[] = {
+        // A NaN argument through one operation after another.
+        "-x", "abs(x)", "x + 1", "1 - x", "2 * x", "x / 3", "3 / x", "x ^ 2", "x ^ 0.5",
+        "min(x, 1)", "max(1, x)", "min(x, y, 2)", "x > 0 ? x : -x", "sin(x) * y", "hypot(x, 3)",
+        "x % 2", "2 % x", "-(x * y)", "abs(-x) + y", "(x + y) * 2", "sgn(x)", "atan2(x, y)",
+        // A NaN made of numbers, alone or meeting only itself.
+        "0/0", "-(0/0)", "inf - inf", "sqrt(-1)", "-sqrt(-1)", "abs(0/0)", "-abs(0/0)", "x / 0",
+        "-(x / 0)", "sqrt(x)", "-sqrt(x)", "abs(sqrt(x))", "log(x) - 1", "acos(x * 2)",
+        "min(sqrt(x), y)", "max(y, -sqrt(x))", "x < 0 ? sqrt(x) : -(0/0)", "x * inf * 0",
+        "-(x * 0 * inf) + y", "if (x > 1) -sqrt(-x); else abs(0/0) * y", "(x < 0) ? -(0/0) : y"};
+    const char* const bothNaN[] = {"x * -(0/0)", "-(0/0) * x", "sin(-(0/0)) + x", "frac(inf) + y",
+                                   "x + max(-(0/0), x)"};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> xs = Points();
+    std::vector<double> ys;
+    for (double v : Points())
+        if (!std::isnan(v))
+            ys.push_back(v);
+    std::vector<double> results(xs.size());
+    for (const char* text : sameBits) {
+        SCOPED_TRACE(text);
+        std::unique_ptr<Function> fast;
+        std::unique_ptr<Function> engine;
+        ASSERT_TRUE(CompileBoth(text, fast, engine));
+        for (double y : ys) {
+            fast->Set("y", y);
+            fast->Evaluate(xs.data(), results.data(), xs.size());
+            for (std::size_t i = 0; i < xs.size(); ++i) {
+                const double expected = (*engine)(xs[i], y);
+                ASSERT_EQ(Bits(expected), Bits(results[i]))
+                    << "at x=" << xs[i] << " (0x" << std::hex << Bits(xs[i]) << ") y=" << y;
+                ASSERT_EQ(Bits(expected), Bits((*fast)(xs[i], y)));
+            }
+        }
+    }
+    for (const char* text : bothNaN) {
+        SCOPED_TRACE(text);
+        std::unique_ptr<Function> fast;
+        std::unique_ptr<Function> engine;
+        ASSERT_TRUE(CompileBoth(text, fast, engine));
+        ASSERT_TRUE(fast->FastPath());
+        const double in[] = {-nan, nan};
+        double out[2];
+        fast->Set("y", nan);
+        fast->Evaluate(in, out, 2);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(std::isnan((*engine)(in[i], nan)));
+            EXPECT_TRUE(std::isnan(out[i]));
+        }
+    }
 }
 
 TEST(FastPath, EvaluateHonoursCancellation) {

@@ -142,6 +142,86 @@ TEST(TimeBound, GenerousLimitKeepsEveryValue) {
     }
 }
 
+// Checks 40 ms apart, under a limit longer than the few seconds after which the coarse
+// clock's helper parks when nothing touches it: the clock must still advance, or the call
+// runs until the 256th check reads the steady clock (10 s here). Each operation runs one
+// deadline over every sample of the slow function.
+TEST(TimeBound, SlowUserFunctionEndsNearALongLimit) {
+    constexpr double kLong = 4.5;
+    const Varnel::Math::UserFunctions slow =
+        Varnel::Math::UserFunctions().Add("slow", [](double v) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            return v;
+        });
+    const struct {
+        const char* what;
+        const char* text;
+        std::function<bool(Function&)> fails;
+    } cases[] = {
+        {"operator() of a loop", "var i := 0; while (i < 1) { slow(x) }; i",
+         [](Function& f) { return std::isnan(f(1)); }},
+        {"Evaluate of a loop", "var i := 0; while (i < 1) { slow(x) }; i",
+         [](Function& f) {
+             const double in[3] = {1, 2, 3};
+             double out[3] = {0, 0, 0};
+             f.Evaluate(in, out, 3);
+             return std::isnan(out[0]) && std::isnan(out[2]);
+         }},
+        {"Integrate of a slow text", "slow(x) * x",
+         [](Function& f) { return std::isnan(f.Integrate(0, 1)); }},
+    };
+    // The cases run side by side, each in a thread of its own, so that the test takes the
+    // limit once; each thread checks only its own deadline.
+    std::vector<std::thread> threads;
+    std::vector<double> seconds(std::size(cases), 0);
+    std::vector<int> failed(std::size(cases), 0);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        threads.emplace_back([&, i] {
+            Function f(cases[i].text, {"x"}, {}, slow, TimeLimit(kLong));
+            const auto start = std::chrono::steady_clock::now();
+            failed[i] = cases[i].fails(f);
+            seconds[i] = SecondsSince(start);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_TRUE(failed[i]);
+        EXPECT_GT(seconds[i], kLong - 0.05);
+        EXPECT_LT(seconds[i], kLong + 1.5 * kSlowdown);
+    }
+}
+
+// A call of a Function sets its deadline once, as it starts: the samples of a calculus
+// operation, about 0.2 s each here, all count toward it, and the operation ends near the
+// limit instead of a limit after each sample.
+TEST(TimeBound, CalculusOfASlowTextHasOneDeadline) {
+    std::string text;
+    for (const heavy::Text& t : heavy::Texts())
+        if (t.cost == Cost::Repeated)
+            text = t.text;
+    ASSERT_FALSE(text.empty());
+    const struct {
+        const char* what;
+        Varnel::Math::Estimate (*run)(Function&);
+    } cases[] = {
+        {"Root", [](Function& f) { return f.Root(-1, 2.5); }},
+        {"Minimum", [](Function& f) { return f.Minimum(0.1, 3); }},
+        {"IntegrateAdaptive", [](Function& f) { return f.IntegrateAdaptive(0, 1); }},
+        {"DerivativeAdaptive", [](Function& f) { return f.DerivativeAdaptive(0.5, 2); }},
+    };
+    Function f(text, {"x"}, {}, {}, TimeLimit(kLimit));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto start = std::chrono::steady_clock::now();
+        const Varnel::Math::Estimate estimate = c.run(f);
+        const double seconds = SecondsSince(start);
+        EXPECT_FALSE(estimate.converged);
+        EXPECT_TRUE(std::isnan(estimate.value));
+        EXPECT_LT(seconds, kBound);
+    }
+}
+
 // A cancellation ends a running call from another thread, ends at once a call that starts
 // after it, and lets calls run again once reset.
 TEST(Cancellation, EndsRunningAndLaterCalls) {
