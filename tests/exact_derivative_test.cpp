@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -463,32 +464,40 @@ TEST(DerivativeExact, NestedExactCallLeavesTheOuterNotesAlone) {
 // One deadline for the whole call: a Gradient of many variables whose every evaluation
 // fits in the limit, but not all of them together, fails within a bound of the limit.
 TEST(Gradient, OneDeadlineForAllVariables) {
-    const std::size_t n = 40;
+    const std::size_t n = 60;
     std::vector<std::string> names;
     std::string sum = "0";
     for (std::size_t i = 0; i < n; ++i) {
         names.push_back("x" + std::to_string(i));
         sum += " + " + names.back();
     }
-    const std::string loop = "var s := 0; for (var i := 0; i < k; i += 1) { s += x0 * 1e-9 }; ";
-    // A loop that takes at least 10 ms on doubles (the evaluation on Jets takes longer).
+    const std::string text =
+        "var s := 0; for (var i := 0; i < k; i += 1) { s += x0 * 1e-9 }; s + " + sum;
+    // A loop that takes at least 10 ms on doubles in the fastest of three runs; on Jets,
+    // which do more for each operation, it takes longer.
     double k = 1e5;
-    for (;;) {
-        Function probe(loop + "s + " + sum, names, {{"k", k}});
-        const auto start = std::chrono::steady_clock::now();
-        probe();
-        if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(10) || k > 1e10)
+    for (; k < 1e10; k *= 2) {
+        Function probe(text, names, {{"k", k}});
+        auto fastest = std::chrono::steady_clock::duration::max();
+        for (int run = 0; run < 3; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            probe();
+            fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
+        }
+        if (fastest >= std::chrono::milliseconds(10))
             break;
-        k *= 2;
     }
     Varnel::Math::Limits limits;
     limits.seconds = 0.3;
-    const Function f(loop + "s + " + sum, names, {{"k", k}}, {}, limits);
+    const Function f(text, names, {{"k", k}}, {}, limits);
+    // One evaluation on Jets fits in the limit (a few tens of milliseconds; three tries for
+    // a loaded machine) ...
+    bool oneFits = false;
+    for (int run = 0; run < 3 && !oneFits; ++run)
+        oneFits = f.DerivativeExact(1.0).converged;
+    ASSERT_TRUE(oneFits);
+    // ... sixty of them (at least 0.6 s) do not.
     const std::vector<double> at(n, 1.0);
-    // One evaluation on Jets fits in the limit ...
-    const Estimate one = f.DerivativeExact(1.0);
-    ASSERT_TRUE(one.converged);
-    // ... forty of them (at least 0.4 s) do not.
     std::vector<double> gradient(n, kSentinel);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(std::isnan(f.Gradient(at.data(), gradient.data())));
