@@ -181,13 +181,13 @@ public:
     // carries a derivative becomes an integer (a vector index or size, a string range, a
     // shift count, the degree of a root) or reaches a user function (whose derivative is
     // taken as 0), and where the value or the derivative is NaN or infinite. floor, ceil,
-    // round, trunc, frac, sgn and comparisons have derivative 0 away from their jumps.
+    // round, trunc, sgn and comparisons have derivative 0 away from their jumps (frac 1).
     // Where the text meets a kink or a jump exactly at the point, so that the derivative of
     // that order does not exist there, it is not converged, with error infinity and as
-    // value the derivative of the branch the text takes: abs(x) at 0 (from order 1;
-    // abs(x^2) is x^2 and converges), floor, ceil, round, trunc, frac, roundn, sgn, fmod and
-    // % at a jump, min and max at a tie, and a comparison or a condition that switches at
-    // the point (x < 0 at 0; x^2 < 0 does not switch there). A quiet NaN, not converged, for
+    // value the derivative of the branch the text takes: abs(x) at 0 (abs(x^3) from order
+    // 3; abs(x^2) is x^2 and converges), floor, ceil, round, trunc, frac, roundn, sgn, mod
+    // and % at a jump, min and max at a tie, and a comparison or a condition that switches
+    // at the point (x < 0 at 0; x^2 < 0 does not switch there). A quiet NaN, not converged, for
     // an order other than 1, 2 or 3, a Function without variables and an evaluation that
     // faults or exceeds a limit. The call has one deadline, set at its start: the compile on
     // Jets of the first call counts in it.
