@@ -413,7 +413,9 @@ private:
     // The derivative by automatic differentiation (Function::DerivativeExact), where the
     // text compiles as a Function of the variable with the kept variables as constants (it
     // calls no function lines defined and no calculus function) and the exact route
-    // converges; false otherwise, and the adaptive route takes over.
+    // converges; false otherwise, and the adaptive route takes over. Where the exact route
+    // finds that the derivative does not exist at the point (a kink or a jump there), the
+    // line fails.
     bool DerivativeExact(const std::string& text, const std::string& variable, double at, int order,
                          double* value) const {
         std::vector<std::pair<std::string, double>> kept;
@@ -425,6 +427,16 @@ private:
         try {
             const Function function(text, {variable}, constants, {}, limits_);
             const Estimate estimate = function.DerivativeExact(at, order);
+            if (!estimate.converged && std::isinf(estimate.error) &&
+                std::isfinite(estimate.value)) {
+                static const char* const ofOrder[] = {"", "", " of order 2", " of order 3"};
+                char line[200];
+                std::snprintf(line, sizeof line,
+                              "derivative: the derivative%s does not exist at %s = %.17g: the "
+                              "text has a kink or a jump there",
+                              ofOrder[order], variable.c_str(), at);
+                throw detail::EvaluationError(line);
+            }
             if (!estimate.converged)
                 return false;
             *value = estimate.value;

@@ -20,7 +20,8 @@
 //   - integrate('text', 'x', a, b) (adaptive; a bound may be -inf or inf),
 //     derivative('text', 'x', at) and derivative('text', 'x', at, order) (order 1 to 3;
 //     exact, by Function::DerivativeExact, where the text calls no function of the lines
-//     or of the calculator and the exact route converges; adaptive otherwise),
+//     or of the calculator and the exact route converges; adaptive otherwise; a failure
+//     where the exact route finds a kink or a jump at the point),
 //     solve('text', 'x', a, b) (a root between the finite bounds a and b, where the text
 //     changes sign) and minimize('text', 'x', a, b) (the place of a local minimum there):
 //     the text sees x and everything earlier lines defined, and may itself call these

@@ -177,7 +177,9 @@ public:
     // Exact derivatives by automatic differentiation: the text is evaluated once on numbers
     // that carry their derivatives (Jet.h), so that loops, conditionals, vectors and
     // assignments differentiate to rounding, with no step size. The text is compiled for
-    // that at the first call and kept. The value part is bit for bit operator()'s.
+    // that at the first call and kept. The value part is bit for bit operator()'s, but for
+    // the sign of a NaN made where two NaNs of different signs meet in one operation (the
+    // compiled operation picks one of them, not always the same one on both).
     //
     // DerivativeExact: the first, second or third derivative with respect to the first
     // variable at `at`, the others at their current values (none of them changes). error is
@@ -186,17 +188,24 @@ public:
     // carries a derivative becomes an integer (a vector index or size, a string range, a
     // shift count, the degree of a root) or reaches a user function (whose derivative is
     // taken as 0), and where the value or the derivative is NaN or infinite. floor, ceil,
-    // round, trunc, sgn and comparisons have derivative 0; at a kink the derivative is the
-    // branch the text takes: abs(x) at 0 gives +1, min and max at a tie follow their first
-    // argument. A quiet NaN, not converged, for an order other than 1, 2 or 3, a Function
-    // without variables and an evaluation that faults or exceeds a limit.
+    // round, trunc, sgn and comparisons have derivative 0 away from their jumps (frac 1).
+    // Where the text meets a kink or a jump exactly at the point, so that the derivative of
+    // that order does not exist there, it is not converged, with error infinity and as
+    // value the derivative of the branch the text takes: abs(x) at 0 (abs(x^3) from order
+    // 3; abs(x^2) is x^2 and converges), floor, ceil, round, trunc, frac, roundn, sgn, mod
+    // and % at a jump, min and max at a tie, and a comparison or a condition that switches
+    // at the point (x < 0 at 0; x^2 < 0 does not switch there). A quiet NaN, not converged, for
+    // an order other than 1, 2 or 3, a Function without variables and an evaluation that
+    // faults or exceeds a limit. The call has one deadline, set at its start: the compile on
+    // Jets of the first call counts in it.
     //
     // Gradient: the value at the point `at` (one value per variable, in VariableNames()
     // order), with the partial derivatives written to gradient[0 .. n-1]; the variables'
-    // stored values do not change. It costs one evaluation on Jets per variable. Returns a
-    // quiet NaN, with gradient untouched, when the value is NaN, a partial derivative is NaN
-    // or was lost (as for DerivativeExact), the evaluation faults or exceeds a limit, or
-    // either pointer is null.
+    // stored values do not change. It costs one evaluation on Jets per variable, all under
+    // one deadline set at the call's start. Returns a quiet NaN, with gradient untouched,
+    // when the value is NaN, a partial derivative is NaN, was lost or does not exist at the
+    // point (as for DerivativeExact), the evaluation faults or exceeds a limit, or either
+    // pointer is null.
     Estimate DerivativeExact(double at, int order = 1) const;
     double Gradient(const double* at, double* gradient) const;
 

@@ -55,8 +55,16 @@ private:
     const UserFunctions::Entry& entry_;
 };
 
+// An evaluation on Jets and what it noted (Jet.h).
+struct JetResult {
+    Jet value;
+    JetNotes notes;
+};
+
 // The text compiled on Jets, with its own variables' storage and checks; built by the
 // recipe of Function::Engine (variables, constants, built-in constants, user functions).
+// The checks' deadline starts when it is built, so that the call that builds it counts its
+// compile in its time; a later call starts it again with Start().
 class JetCompile {
 public:
     JetCompile(const std::string& text, const std::vector<std::string>& names,
@@ -86,18 +94,22 @@ public:
 
     bool Compiled() const { return compiled_; }
 
+    // A new deadline, for a call that finds the compile made.
+    void Start() { checks_.Restart(); }
+
     // The text with the variables at values[i], variable `seed` the one of differentiation
-    // (none where seed is out of range), under the limits from a new deadline. Clears
-    // DerivativeLost() first. A fault or a limit gives NaN.
-    Jet Evaluate(const std::vector<double>& values, std::size_t seed) {
+    // (none where seed is out of range), under the limits and the deadline of the call.
+    // The evaluation has notes of its own; the thread's notes are as they were afterwards.
+    // A fault or a limit gives NaN.
+    JetResult Evaluate(const std::vector<double>& values, std::size_t seed) {
         for (std::size_t i = 0; i < values_.size(); ++i)
             values_[i] = i == seed ? Jet::Variable(values[i]) : Jet(values[i]);
-        DerivativeLost() = false;
-        checks_.Restart();
-        if (checks_.deadline().Cancelled())
-            return Failure<Jet>();
+        const JetNotesScope notes;
+        if (checks_.deadline().Expired())
+            return {Failure<Jet>(), JetNotes::Current()};
         WorkScope scope(checks_);
-        return Guarded<Jet>([this] { return ValueOf(expression_); });
+        const Jet value = Guarded<Jet>([this] { return ValueOf(expression_); });
+        return {value, JetNotes::Current()};
     }
 
 private:
@@ -112,19 +124,23 @@ private:
     bool compiled_ = false;
 };
 
-// The compile kept in the Function's slot, made at the first call; null when the text does
-// not compile on Jets (a limit exceeded while compiling), which is tried again next time.
+// The compile kept in the Function's slot, made at the first call, with the call's deadline
+// started; null when the text does not compile on Jets (a limit exceeded while compiling),
+// which is tried again next time.
 inline JetCompile* CompiledOnJets(const std::string& text, const std::vector<std::string>& names,
                                   const std::map<std::string, double>& constants,
                                   const std::shared_ptr<const UserFunctions>& functions,
                                   const Limits& limits, std::shared_ptr<void>& slot) {
-    if (!slot) {
-        auto compile = std::make_shared<JetCompile>(text, names, constants, functions, limits);
-        if (!compile->Compiled())
-            return nullptr;
-        slot = compile;
+    if (slot) {
+        JetCompile* compile = static_cast<JetCompile*>(slot.get());
+        compile->Start();
+        return compile;
     }
-    return static_cast<JetCompile*>(slot.get());
+    auto compile = std::make_shared<JetCompile>(text, names, constants, functions, limits);
+    if (!compile->Compiled())
+        return nullptr;
+    slot = compile;
+    return compile.get();
 }
 
 // Rounding error of a derivative by forward differentiation: a few operations' worth of
@@ -136,8 +152,8 @@ inline double RoundingError(double derivative) {
 } // namespace detail
 
 Estimate Function::DerivativeExact(double at, int order) const {
-    const Estimate failed{std::numeric_limits<double>::quiet_NaN(),
-                          std::numeric_limits<double>::infinity(), 0, false};
+    const double kInfinity = std::numeric_limits<double>::infinity();
+    const Estimate failed{std::numeric_limits<double>::quiet_NaN(), kInfinity, 0, false};
     if (!engine_ || order < 1 || order > Jet::kOrder)
         return failed;
     const Parts parts = EngineParts();
@@ -149,14 +165,19 @@ Estimate Function::DerivativeExact(double at, int order) const {
         return failed;
     std::vector<double> values = parts.values;
     values[0] = at;
-    const Jet result = compile->Evaluate(values, 0);
+    const detail::JetResult result = compile->Evaluate(values, 0);
+    const Jet& jet = result.value;
     // A fault or a limit leaves a NaN value with no derivatives; so does a NaN the text
     // makes: either way, no derivative.
-    const double derivative =
-        std::isnan(result.Value()) ? result.Value() : result.Derivative(order);
+    const double derivative = std::isnan(jet.Value()) ? jet.Value() : jet.Derivative(order);
+    // A kink or a jump at the point: the branch's derivative, with no bound on its error.
+    // Where a derivative was lost as well, the text may not depend on that branch at all.
+    const bool exists = result.notes.Exists(order);
+    const double error =
+        (exists || result.notes.lost) ? detail::RoundingError(derivative) : kInfinity;
     const bool converged =
-        !detail::DerivativeLost() && std::isfinite(result.Value()) && std::isfinite(derivative);
-    return Estimate{derivative, detail::RoundingError(derivative), 1, converged};
+        !result.notes.lost && exists && std::isfinite(jet.Value()) && std::isfinite(derivative);
+    return Estimate{derivative, error, 1, converged};
 }
 
 double Function::Gradient(const double* at, double* gradient) const {
@@ -171,19 +192,20 @@ double Function::Gradient(const double* at, double* gradient) const {
     const std::size_t n = parts.names.size();
     const std::vector<double> values(at, at + n);
     if (n == 0)
-        return compile->Evaluate(values, 0).Value();
-    // One evaluation per variable, each seeding its own; the partials are written only once
-    // all have succeeded.
+        return compile->Evaluate(values, 0).value.Value();
+    // One evaluation per variable, each seeding its own, all under the call's one deadline;
+    // the partials are written only once all have succeeded.
     std::vector<double> partials(n);
     double value = nan;
     for (std::size_t i = 0; i < n; ++i) {
-        const Jet result = compile->Evaluate(values, i);
-        if (std::isnan(result.Value()) || std::isnan(result.Derivative(1)) ||
-            detail::DerivativeLost())
+        const detail::JetResult result = compile->Evaluate(values, i);
+        const Jet& jet = result.value;
+        if (std::isnan(jet.Value()) || std::isnan(jet.Derivative(1)) || result.notes.lost ||
+            !result.notes.Exists(1))
             return nan;
         if (i == 0)
-            value = result.Value();
-        partials[i] = result.Derivative(1);
+            value = jet.Value();
+        partials[i] = jet.Derivative(1);
     }
     std::copy(partials.begin(), partials.end(), gradient);
     return value;

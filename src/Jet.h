@@ -7,7 +7,15 @@
 // The value part c[0] is computed by the same double operation as the plain number would
 // be, so that a text evaluated on Jets gives bit for bit the value it gives on doubles.
 // Comparisons look at the value alone; functions that are constant between jumps (floor,
-// round, sgn) have derivative 0; abs(x) at 0 takes the branch x >= 0 (derivative +1).
+// round, sgn) have derivative 0.
+//
+// Where a comparison meets a tie, or a function with a jump or a kink is applied exactly
+// there, the series of the result is the one of the branch taken, but the derivatives of
+// the whole may not exist at the point: a comparison between quantities whose series differ,
+// when the result is not the same on the side where their difference moves, notes in the
+// thread's JetNotes that the derivatives from order 1 on do not exist. Which side a series
+// moves to is read from its first coefficient that is not 0: of odd order, it crosses the
+// point; of even order, it stays on the side of that coefficient's sign.
 //
 // The elementary functions are hidden friends: they are found by argument-dependent lookup
 // on a Jet and never capture a call on doubles.
@@ -20,12 +28,52 @@
 namespace Varnel {
 namespace Math {
 
+// What an evaluation on Jets notes about its derivatives. An evaluation runs on one thread,
+// so the notes are the thread's (Current()); whoever evaluates saves them, starts from
+// empty ones and puts the saved ones back when it ends (JetNotesScope), so that an
+// evaluation nested in another, from a user function, leaves the outer one's notes alone.
+struct JetNotes {
+    // A derivative was dropped where it would matter (an integer conversion, a user
+    // function; JetEngine.h).
+    bool lost = false;
+    // The lowest order of derivative that does not exist at the point (a kink or a jump
+    // met exactly there); 0 where none was met.
+    int undefinedFrom = 0;
+
+    void Undefined(int order) {
+        if (undefinedFrom == 0 || order < undefinedFrom)
+            undefinedFrom = order;
+    }
+    // Whether the derivative of this order exists as far as the notes tell.
+    bool Exists(int order) const { return undefinedFrom == 0 || order < undefinedFrom; }
+
+    static JetNotes& Current() {
+        static thread_local JetNotes notes;
+        return notes;
+    }
+};
+
+// Empty notes for the scope's evaluation; the thread's earlier notes again when it ends.
+class JetNotesScope {
+public:
+    JetNotesScope() : saved_(JetNotes::Current()) { JetNotes::Current() = JetNotes(); }
+    ~JetNotesScope() { JetNotes::Current() = saved_; }
+    JetNotesScope(const JetNotesScope&) = delete;
+    JetNotesScope& operator=(const JetNotesScope&) = delete;
+
+private:
+    const JetNotes saved_;
+};
+
 class Jet {
 public:
     static constexpr int kOrder = 3;
 
+    // Left unset, as a double is: the engine makes its vectors with new[] and then zeroes
+    // them in chunks under the time check; Jet() is 0.
+    Jet() = default;
     // A constant: its derivatives are 0.
-    constexpr Jet(double value = 0.0) : c{value, 0.0, 0.0, 0.0} {}
+    constexpr Jet(double value) : c{value, 0.0, 0.0, 0.0} {}
     constexpr Jet(double value, double d1, double d2, double d3) : c{value, d1, d2, d3} {}
 
     // The variable of differentiation at x: dx/dx = 1.
@@ -41,6 +89,30 @@ public:
     }
     // Whether any derivative is not zero (NaN counts as not zero).
     bool Varies() const { return !(c[1] == 0.0 && c[2] == 0.0 && c[3] == 0.0); }
+    // The order of the first coefficient after the value that is not 0 (NaN counts as not
+    // 0), or 0 where there is none.
+    int LeadingOrder() const {
+        for (int k = 1; k <= kOrder; ++k)
+            if (!(c[k] == 0.0))
+                return k;
+        return 0;
+    }
+
+    // u sits where a function of it that is constant on each side changes its value; the
+    // function is continuous there from above where `above` is true, from below where
+    // `below` is. Notes that no derivative exists where u moves off to a side from which the
+    // function is not continuous.
+    static void NoteStep(const Jet& u, bool above, bool below) {
+        if (above && below)
+            return;
+        const int k = u.LeadingOrder();
+        if (k == 0)
+            return;
+        const double lead = u.c[k];
+        const bool crosses = (k % 2 == 1) || lead != lead;
+        if (crosses || (lead > 0.0 ? !above : !below))
+            JetNotes::Current().Undefined(1);
+    }
 
     // The same series with another value part: for functions whose value the engine computes
     // by its own formula while the derivatives come from the exact function.
@@ -92,12 +164,36 @@ public:
         return Jet(q0, q1, q2, q3);
     }
 
-    friend bool operator<(const Jet& a, const Jet& b) { return a.c[0] < b.c[0]; }
-    friend bool operator>(const Jet& a, const Jet& b) { return a.c[0] > b.c[0]; }
-    friend bool operator<=(const Jet& a, const Jet& b) { return a.c[0] <= b.c[0]; }
-    friend bool operator>=(const Jet& a, const Jet& b) { return a.c[0] >= b.c[0]; }
-    friend bool operator==(const Jet& a, const Jet& b) { return a.c[0] == b.c[0]; }
-    friend bool operator!=(const Jet& a, const Jet& b) { return a.c[0] != b.c[0]; }
+    // At a tie the result changes where the difference a - b moves off 0 to a side where
+    // the comparison gives another answer than at the tie.
+    friend bool operator<(const Jet& a, const Jet& b) {
+        if (a.c[0] == b.c[0])
+            NoteStep(a - b, true, false);
+        return a.c[0] < b.c[0];
+    }
+    friend bool operator>(const Jet& a, const Jet& b) {
+        if (a.c[0] == b.c[0])
+            NoteStep(a - b, false, true);
+        return a.c[0] > b.c[0];
+    }
+    friend bool operator<=(const Jet& a, const Jet& b) {
+        if (a.c[0] == b.c[0])
+            NoteStep(a - b, false, true);
+        return a.c[0] <= b.c[0];
+    }
+    friend bool operator>=(const Jet& a, const Jet& b) {
+        if (a.c[0] == b.c[0])
+            NoteStep(a - b, true, false);
+        return a.c[0] >= b.c[0];
+    }
+    friend bool operator==(const Jet& a, const Jet& b) {
+        if (a.c[0] == b.c[0]) {
+            NoteStep(a - b, false, false);
+            return true;
+        }
+        return false;
+    }
+    friend bool operator!=(const Jet& a, const Jet& b) { return !(a == b); }
 
     // f(u) for a function with f(u0) = f0 and derivatives f1, f2, f3 at u0 (Faa di Bruno,
     // truncated at order 3).
@@ -223,10 +319,16 @@ public:
         const Jet a = std::fabs(x.c[0]) >= std::fabs(y.c[0]) ? atan(y / x) : -atan(x / y);
         return a.WithValue(value);
     }
-    // fmod(a, b) = a - n b with the integer n of the value part.
+    // fmod(a, b) = a - n b with the integer n of the value part. It jumps where the quotient
+    // a / b is an integer other than 0, as trunc does: continuous from above for a positive
+    // quotient, from below for a negative one.
     friend Jet fmod(const Jet& a, const Jet& b) {
         const double r = std::fmod(a.c[0], b.c[0]);
         const double n = std::trunc(a.c[0] / b.c[0]);
+        if (r == 0.0 && a.c[0] != 0.0 && (a.Varies() || b.Varies())) {
+            const Jet q = a / b;
+            NoteStep(q, q.c[0] > 0.0, q.c[0] < 0.0);
+        }
         return Jet(r, a.c[1] - n * b.c[1], a.c[2] - n * b.c[2], a.c[3] - n * b.c[3]);
     }
     // Scales a series by a constant factor s with a given value part.

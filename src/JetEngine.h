@@ -8,7 +8,8 @@
 // CustomNumberTag, and the functions for that tag below, which the engine finds by
 // argument-dependent lookup. They are generic over the number type T, which provides:
 //   - construction from double (a constant), Value(), Varies() (carries a derivative),
-//     WithValue(double) (the same derivatives with another value);
+//     WithValue(double) (the same derivatives with another value), Coefficient(k),
+//     LeadingOrder() and NoteStep(u, above, below) (Jet.h);
 //   - +, -, *, /, the comparisons (on the value) and, found by argument-dependent lookup,
 //     exp, log, log10, log1p, sqrt, sin, cos, tan, asin, acos, atan, sinh, cosh, tanh,
 //     asinh, acosh, atanh, erf, erfc, pow(T, T), pow(T, double), atan2, fmod;
@@ -18,17 +19,22 @@
 // arithmetic of the engine's own function for doubles (its short series for expm1 and log1p
 // near 0, its double constants) and takes only the derivatives from the exact function.
 // Our safety patches of the engine's integer conversions, root, roundn, shift counts, frac
-// and trunc are repeated here too, since a custom tag never reaches the patched code.
+// and trunc are repeated here too, since a custom tag never reaches the patched code. The
+// functions that are constant between their jumps, and the logical ones, take their value
+// from the engine's own function for doubles, called on the value part.
 //
 // Where a number that carries a derivative becomes an integer (a vector index or size, a
 // string range, a shift count, the degree of a root) or reaches a user function, the
-// derivative cannot pass: the conversion notes it in DerivativeLost(), which the caller
-// clears before an evaluation and reads after it.
+// derivative cannot pass: the conversion notes it as lost in the thread's JetNotes (Jet.h).
+// Where a function with a jump or a kink meets it exactly, the notes say from which order
+// on the derivatives do not exist. The caller gives each evaluation notes of its own
+// (JetNotesScope) and reads them after it.
 #ifndef VARNEL_MATH_JET_ENGINE_H
 #define VARNEL_MATH_JET_ENGINE_H
 
 #include "Jet.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -40,16 +46,9 @@ namespace detail {
 // The engine's tag for our number types.
 struct CustomNumberTag {};
 
-// Set when a derivative was dropped where it would matter (see above); per thread, since
-// an evaluation runs on one thread.
-inline bool& DerivativeLost() {
-    static thread_local bool lost = false;
-    return lost;
-}
-
 template <typename T> inline void NoteIfVaries(const T& v) {
     if (v.Varies())
-        DerivativeLost() = true;
+        JetNotes::Current().lost = true;
 }
 
 } // namespace detail
@@ -60,8 +59,9 @@ template <typename T> inline void NoteIfVaries(const T& v) {
 // is looked up where it is written.
 namespace exprtk {
 namespace details {
+// A condition on a quantity that is 0 at the point and moves off it switches there.
 inline bool is_true(const Varnel::Math::Jet& v) {
-    return v.Value() != 0.0;
+    return v != Varnel::Math::Jet(0.0);
 }
 namespace numeric {
 namespace details {
@@ -102,6 +102,21 @@ template <typename T> T const_qnan_impl(Varnel::Math::detail::CustomNumberTag) {
 
 } // namespace details
 } // namespace numeric
+
+// A Jet is four doubles: a new vector of them is zeroed with a report of its work every
+// 4,096 elements (the engine reports every 65,536), so that a deadline that passes while
+// the pages of a large vector are first touched is seen within a few milliseconds.
+template <> struct set_zero_value_impl<Varnel::Math::Jet> {
+    static inline void process(Varnel::Math::Jet* base, const std::size_t size) {
+        const std::size_t step = 4096;
+        for (std::size_t i = 0; i < size; i += step) {
+            const std::size_t chunk = std::min(size - i, step);
+            if (i != 0 && !report_work(chunk))
+                return;
+            std::fill_n(base + i, chunk, Varnel::Math::Jet(0.0));
+        }
+    }
+};
 } // namespace details
 } // namespace exprtk
 
@@ -110,7 +125,9 @@ namespace Math {
 namespace detail {
 
 namespace engine_constant = exprtk::details::numeric::constant;
+namespace engine_double = exprtk::details::numeric::details;
 using Tag = CustomNumberTag;
+using DoubleTag = engine_double::real_type_tag;
 
 template <typename T> inline T Nan() {
     return T(std::numeric_limits<double>::quiet_NaN());
@@ -162,11 +179,26 @@ template <typename T> inline bool is_integer_impl(const T& v, Tag) {
     return 0.0 == std::fmod(v.Value(), 1.0);
 }
 
-// abs at 0 takes the branch v >= 0: derivative +1.
+// abs at 0: where the series leaves 0 to one side (its first coefficient that is not 0 is
+// of even order), the branch of that side, so that abs(x^2) is x^2; where it crosses 0 (of
+// odd order k), the branch v >= 0, and the derivatives from order k on do not exist. The
+// value is the engine's (abs(-0) is -0).
 template <typename T> inline T abs_impl(const T v, Tag) {
-    return (v < T(0)) ? -v : v;
+    const double d = v.Value();
+    if (d != 0.0)
+        return (d < 0.0) ? -v : v;
+    const int k = v.LeadingOrder();
+    if (k == 0)
+        return v;
+    const double lead = v.Coefficient(k);
+    if (k % 2 == 1 || lead != lead) {
+        JetNotes::Current().Undefined(k);
+        return v;
+    }
+    return ((lead < 0.0) ? -v : v).WithValue(d);
 }
-// At a tie the engine's std::min and std::max give the first argument, and its derivative.
+// At a tie the engine's std::min and std::max give the first argument, and its derivative;
+// the comparison notes whether the derivative exists there.
 template <typename T> inline T min_impl(const T v0, const T v1, Tag) {
     return (v1 < v0) ? v1 : v0;
 }
@@ -174,17 +206,13 @@ template <typename T> inline T max_impl(const T v0, const T v1, Tag) {
     return (v0 < v1) ? v1 : v0;
 }
 
-template <typename T> inline bool NearlyEqual(const T& v0, const T& v1) {
-    const double a = v0.Value(), b = v1.Value();
-    const double epsilon = exprtk::details::numeric::details::epsilon_type<double>::value();
-    const double scale = std::max(1.0, std::max(std::fabs(a), std::fabs(b)));
-    return std::fabs(a - b) <= scale * epsilon;
-}
+// equal and not_equal compare within the engine's tolerance (a NaN operand makes both 0);
+// they are constant near a tie, so no tie is noted.
 template <typename T> inline T equal_impl(const T v0, const T v1, Tag) {
-    return NearlyEqual(v0, v1) ? T(1) : T(0);
+    return T(engine_double::equal_impl(v0.Value(), v1.Value(), DoubleTag()));
 }
 template <typename T> inline T nequal_impl(const T v0, const T v1, Tag) {
-    return NearlyEqual(v0, v1) ? T(0) : T(1);
+    return T(engine_double::nequal_impl(v0.Value(), v1.Value(), DoubleTag()));
 }
 
 // The engine's series near 0 for the value, the exact function's derivatives.
@@ -233,23 +261,39 @@ template <typename T> inline T root_impl(const T v0, const T v1, Tag) {
     return pow(v0, 1.0 / static_cast<double>(n));
 }
 
-template <typename T> inline T round_impl(const T v, Tag) {
-    const double d = v.Value();
-    return T((d < 0.0) ? std::ceil(d - 0.5) : std::floor(d + 0.5));
+// Notes the jump of a function that steps at each integer, continuous there from above
+// (floor) or from below (ceil), where d, the value of u, is one.
+template <typename T> inline void NoteIntegerStep(const T& u, double d, bool above) {
+    if (d == std::floor(d))
+        T::NoteStep(u, above, !above);
 }
 
-// The patched roundn: the number of digits clamped to the table while still a double.
+// round steps at every half-integer: up (continuous from above) for a positive value, down
+// (continuous from below) for a negative one.
+template <typename T> inline void NoteHalfStep(const T& u, double d) {
+    if (d - std::floor(d) == 0.5)
+        T::NoteStep(u, d > 0.0, d < 0.0);
+}
+
+template <typename T> inline T round_impl(const T v, Tag) {
+    const double d = v.Value();
+    NoteHalfStep(v, d);
+    return T(engine_double::round_impl(d, DoubleTag()));
+}
+
+// The patched roundn: the number of digits clamped to the table while still a double. It
+// steps where x times the power of ten is a half-integer, and where the number of digits
+// is an integer from 1 to the end of the table.
 template <typename T> inline T roundn_impl(const T v0, const T v1, Tag) {
-    using exprtk::details::pow10;
-    using exprtk::details::pow10_size;
-    const double digits = std::floor(v1.Value());
-    const int last = static_cast<int>(pow10_size - 1);
-    const int index = (digits >= 0.0) ? ((digits < last) ? static_cast<int>(digits) : last) : 0;
-    const double p10 = pow10[index];
-    const double x = v0.Value();
-    if (x < 0.0)
-        return T(std::ceil((x * p10) - 0.5) / p10);
-    return T(std::floor((x * p10) + 0.5) / p10);
+    const double x = v0.Value(), digits = v1.Value();
+    const int last = static_cast<int>(exprtk::details::pow10_size - 1);
+    if (digits >= 1.0 && digits <= last)
+        NoteIntegerStep(v1, digits, true);
+    const double digitsDown = std::floor(digits);
+    const int index =
+        (digitsDown >= 0.0) ? ((digitsDown < last) ? static_cast<int>(digitsDown) : last) : 0;
+    NoteHalfStep(v0, x * exprtk::details::pow10[index]);
+    return T(engine_double::roundn_impl(x, digits, DoubleTag()));
 }
 
 template <typename T> inline T hypot_impl(const T v0, const T v1, Tag) {
@@ -273,11 +317,15 @@ template <typename T> inline T shl_impl(const T v0, const T v1, Tag) {
 
 template <typename T> inline T sgn_impl(const T v, Tag) {
     const double d = v.Value();
-    return T((d > 0.0) ? 1.0 : (d < 0.0) ? -1.0 : 0.0);
+    if (d == 0.0)
+        T::NoteStep(v, false, false);
+    return T(engine_double::sgn_impl(d, DoubleTag()));
 }
 
+// The engine's truth of a number (NaN is true); a quantity that is 0 at the point and moves
+// off it switches there.
 template <typename T> inline bool True(const T& v) {
-    return v.Value() != 0.0;
+    return exprtk::details::is_true(v);
 }
 template <typename T> inline T and_impl(const T v0, const T v1, Tag) {
     return (True(v0) && True(v1)) ? T(1) : T(0);
@@ -327,13 +375,17 @@ VARNEL_FORWARD_TO_NUMBER_TYPE(asinh)
 VARNEL_FORWARD_TO_NUMBER_TYPE(atan)
 VARNEL_FORWARD_TO_NUMBER_TYPE(atanh)
 template <typename T> inline T ceil_impl(const T v, Tag) {
-    return T(std::ceil(v.Value()));
+    const double d = v.Value();
+    NoteIntegerStep(v, d, false);
+    return T(engine_double::ceil_impl(d, DoubleTag()));
 }
 VARNEL_FORWARD_TO_NUMBER_TYPE(cos)
 VARNEL_FORWARD_TO_NUMBER_TYPE(cosh)
 VARNEL_FORWARD_TO_NUMBER_TYPE(exp)
 template <typename T> inline T floor_impl(const T v, Tag) {
-    return T(std::floor(v.Value()));
+    const double d = v.Value();
+    NoteIntegerStep(v, d, true);
+    return T(engine_double::floor_impl(d, DoubleTag()));
 }
 VARNEL_FORWARD_TO_NUMBER_TYPE(log)
 VARNEL_FORWARD_TO_NUMBER_TYPE(log10)
@@ -373,20 +425,22 @@ template <typename T> inline T g2d_impl(const T v, Tag) {
     return v * T(9.0 / 10.0);
 }
 
-// The patched frac and trunc: through long long where the value fits, std::trunc beyond.
-template <typename T> inline bool FitsLongLong(const T& v) {
-    const double d = v.Value();
-    return (d >= -9223372036854775808.0) && (d < 9223372036854775808.0);
-}
-template <typename T> inline double Truncated(const T& v) {
-    const double d = v.Value();
-    return FitsLongLong(v) ? static_cast<double>(static_cast<long long>(d)) : std::trunc(d);
+// The patched frac and trunc (through long long where the value fits, std::trunc beyond),
+// on the value part. Both step at every integer but 0: continuous from above for a positive
+// value, from below for a negative one.
+template <typename T> inline void NoteTruncationStep(const T& v, double d) {
+    if (d != 0.0)
+        NoteIntegerStep(v, d, d > 0.0);
 }
 template <typename T> inline T frac_impl(const T v, Tag) {
-    return v - T(Truncated(v));
+    const double d = v.Value();
+    NoteTruncationStep(v, d);
+    return v.WithValue(engine_double::frac_impl(d, DoubleTag()));
 }
 template <typename T> inline T trunc_impl(const T v, Tag) {
-    return T(Truncated(v));
+    const double d = v.Value();
+    NoteTruncationStep(v, d);
+    return T(engine_double::trunc_impl(d, DoubleTag()));
 }
 
 } // namespace detail

@@ -2,6 +2,7 @@
 // Function::DerivativeExact and Function::Gradient: derivatives by evaluating the text on
 // Jets, checked against closed forms, against DerivativeAdaptive where finite differences
 // lose, and the value part against operator() on every corpus text.
+#include "Calculator.h"
 #include "Function.h"
 
 #include "../fuzz/corpus_files.h"
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -86,10 +89,16 @@ std::vector<Case> ClosedForms() {
         {"var v[3] := {x, 2*x, x^2}; sum(v)", 3.0, {0, 9.0, 2.0, 0.0}},
         {"var v[3] := {1, 2, 3}; v[2] * x + v[0]", 3.0, {0, 3.0, 0.0, 0.0}},
         {"x := x * x; x * x", 0.5, {0, 4 * 0.125, 12 * 0.25, 24 * 0.5}},
-        // Functions with derivative 0 between jumps, and abs at its kink (branch x >= 0).
+        // Functions with derivative 0 between jumps; abs, floor, trunc, frac and comparisons
+        // where the text stays on one branch around their switch.
         {"floor(x) + round(x) + sgn(x) + (x > 1)", 1.3, {0, 0.0, 0.0, 0.0}},
-        {"abs(x)", 0.0, {0, 1.0, 0.0, 0.0}},
         {"frac(x)", 2.25, {0, 1.0, 0.0, 0.0}},
+        {"abs(x^2)", 0.0, {0, 0.0, 2.0, 0.0}},
+        {"abs(-x^2 + x^3)", 0.0, {0, 0.0, 2.0, -6.0}},
+        {"floor(x^2) + ceil(-x^2) + trunc(x) + frac(x) + mod(x, 3)", 0.0, {0, 2.0, 0.0, 0.0}},
+        {"(x^2 < 0 ? 5 : x) + (x^2 >= 0) + (-x^2 > 0) + (x == x) + min(x, x)",
+         0.0,
+         {0, 2.0, 0.0, 0.0}},
     };
 }
 
@@ -206,6 +215,314 @@ TEST(DerivativeExact, UnderTheFunctionsTimeLimit) {
     const Estimate e = f.DerivativeExact(1.0);
     EXPECT_TRUE(std::isnan(e.value));
     EXPECT_FALSE(e.converged);
+}
+
+// Every rule of the engine that the Jets repeat (comparisons, logic, the functions that
+// step, the tolerance of equal and not_equal, NaN as a condition), at NaN of either sign,
+// zeros of either sign, infinities and the switching points: the value part on Jets is the
+// double engine's bit for bit, with x a constant (Gradient of a Function without variables
+// returns the value part itself) and with x varying (Gradient's value where it has one, and
+// DerivativeExact's NaN, which is the value part's).
+TEST(DerivativeExact, ValuePartIsTheDoubleEnginesOnEveryRule) {
+    const char* const texts[] = {
+        "x == 1",
+        "x != 1",
+        "x < 0",
+        "x <= 0",
+        "x > 0",
+        "x >= 0",
+        "x == x",
+        "x != x",
+        "(x and 1) + 2 * (x or 0) + 4 * (x nand 1)",
+        "(x nor 0) + 2 * (x xor 1) + 4 * (x xnor 0)",
+        "not(x)",
+        "min(x, 1) + max(-1, x)",
+        "min(x, -x)",
+        "max(x, 0)",
+        "clamp(-1, x, 1)",
+        "iclamp(-1, x, 1)",
+        "inrange(-1, x, 1)",
+        "sgn(x)",
+        "abs(x)",
+        "frac(x)",
+        "trunc(x)",
+        "round(x)",
+        "floor(x) + 2 * ceil(x)",
+        "roundn(x, 2)",
+        "roundn(1.2345, x)",
+        "equal(x, 1)",
+        "not_equal(x, 1)",
+        "equal(x, x)",
+        "not_equal(x, x)",
+        "27 * not_equal(x, x)",
+        "x ? 1 : 2",
+        "if (x, 1, 2)",
+        "if (x) 3; else 4;",
+        "x % 2",
+        "mod(2, x)",
+        "sinc(x)",
+        "expm1(x)",
+        "log1p(x)",
+        "root(x, 3)",
+        "shl(x, 2) + shr(x, 1)",
+        "abs(x) - x",
+        "var y := 0; while ((y < 3) and (x == x)) { y += 1 }; y * x",
+        "switch { case x < 0 : -1; case x > 0 : 1; default : x; }",
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double points[] = {nan,  -nan, 0.0,  -0.0, inf, -inf,  1.0,
+                             -1.0, 0.5,  -0.5, 2.5,  4.0, 1e300, 5e-324};
+    // Where two NaNs of different signs meet in one operation, which sign the result takes
+    // is the compiled operation's choice, not the same on both: only NaN is asked for.
+    Function mixed("expm1(x) + log1p(x)", {"x"});
+    EXPECT_TRUE(std::isnan(mixed(-nan)));
+    EXPECT_TRUE(std::isnan(mixed.DerivativeExact(-nan).value));
+    for (const char* text : texts) {
+        const Function varying(text, {"x"});
+        for (const double at : points) {
+            SCOPED_TRACE(std::string(text) + " at " + std::to_string(at));
+            Function plain(text, {"x"});
+            const double expected = plain(at);
+            Function constant(text, {}, {{"x", at}});
+            double none = 0.0;
+            EXPECT_TRUE(SameBits(constant(), constant.Gradient(&none, &none)));
+            double partial = kSentinel;
+            const double jetValue = varying.Gradient(&at, &partial);
+            if (!std::isnan(jetValue)) {
+                EXPECT_TRUE(SameBits(expected, jetValue));
+            }
+            if (std::isnan(expected)) {
+                EXPECT_TRUE(SameBits(expected, varying.DerivativeExact(at).value));
+            }
+        }
+    }
+}
+
+// Where the text has a kink or a jump exactly at the point, the derivative of the order
+// asked does not exist: not converged, error infinite, the branch's derivative as value.
+// A little away from the point, the same text converges to its one-sided derivative.
+TEST(DerivativeExact, NotConvergedWhereTheDerivativeDoesNotExist) {
+    const struct {
+        const char* text;
+        double at;
+        int order;     // the lowest order that does not exist
+        double branch; // the derivative of that order of the branch the text takes
+        double nearby; // the first derivative just above the point
+    } cases[] = {
+        {"abs(x)", 0.0, 1, 1.0, 1.0},
+        {"abs(x)", -0.0, 1, 1.0, 1.0},
+        {"abs(x - 2)", 2.0, 1, 1.0, 1.0},
+        {"abs(x^3)", 0.0, 3, 6.0, 3e-6},
+        {"floor(x)", 3.0, 1, 0.0, 0.0},
+        {"ceil(x)", -3.0, 1, 0.0, 0.0},
+        {"floor(-x^2)", 0.0, 1, 0.0, 0.0}, // moves down off an integer: a jump
+        {"trunc(x)", 1.0, 1, 0.0, 0.0},
+        {"trunc(x)", -2.0, 1, 0.0, 0.0},
+        {"frac(x)", 2.0, 1, 1.0, 1.0},
+        {"round(x)", 0.5, 1, 0.0, 0.0},
+        {"round(x)", -1.5, 1, 0.0, 0.0},
+        {"roundn(x, 1)", 0.25, 1, 0.0, 0.0},
+        {"sgn(x)", 0.0, 1, 0.0, 0.0},
+        {"sgn(x^2)", 0.0, 1, 0.0, 0.0},
+        {"x % 2", 4.0, 1, 1.0, 1.0},
+        {"mod(6, x)", 3.0, 1, -2.0, -1.0},
+        {"min(x, 1)", 1.0, 1, 1.0, 0.0},
+        {"max(x, 1)", 1.0, 1, 1.0, 1.0},
+        {"min(x^2, 0)", 0.0, 1, 0.0, 0.0}, // takes x^2 at the tie, 0 around it
+        {"clamp(-1, x, 1)", 1.0, 1, 1.0, 0.0},
+        {"x < 0 ? -x : x", 0.0, 1, 1.0, 1.0},
+        {"x <= 0 ? 0 : x^2", 0.0, 1, 0.0, 2e-3},
+        {"(x^2 <= 0) * x", 0.0, 1, 1.0, 0.0},
+        {"x == 1 ? 5 : x", 1.0, 1, 0.0, 1.0},
+        {"if (x - 1) x; else 0;", 1.0, 1, 0.0, 1.0},
+        {"(x - 1) and 1", 1.0, 1, 0.0, 0.0},
+        {"var s := 0; for (var i := 0; i < x; i += 1) { s += 1 }; s + x", 3.0, 1, 1.0, 1.0},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string(test.text) + " at " + std::to_string(test.at));
+        const Function f(test.text, {"x"});
+        for (int order = 1; order <= 3; ++order) {
+            const Estimate e = f.DerivativeExact(test.at, order);
+            if (order < test.order) {
+                EXPECT_TRUE(e.converged) << "order " << order;
+                continue;
+            }
+            EXPECT_FALSE(e.converged) << "order " << order;
+            EXPECT_TRUE(std::isinf(e.error)) << "order " << order;
+            EXPECT_TRUE(std::isfinite(e.value)) << "order " << order;
+            if (order == test.order) {
+                EXPECT_EQ(e.value, test.branch);
+            }
+        }
+        const Estimate away = f.DerivativeExact(test.at + 1e-3);
+        EXPECT_TRUE(away.converged);
+        EXPECT_NEAR(away.value, test.nearby, 1e-9);
+        EXPECT_TRUE(std::isfinite(away.error));
+    }
+    // Gradient fails there, leaving the partials alone.
+    const Function g("abs(x) + y", {"x", "y"});
+    const double at[] = {0.0, 1.0};
+    double gradient[2] = {kSentinel, kSentinel};
+    EXPECT_TRUE(std::isnan(g.Gradient(at, gradient)));
+    EXPECT_EQ(gradient[0], kSentinel);
+    const double away[] = {0.5, 1.0};
+    EXPECT_EQ(g.Gradient(away, gradient), 1.5);
+    EXPECT_EQ(gradient[0], 1.0);
+    // A lost derivative outweighs a kink: an index through abs(x) makes the text constant
+    // around 0, so the result is not converged for the loss, with a finite error.
+    const Function index("var v[3] := {1, 2, 3}; v[abs(x)]", {"x"});
+    const Estimate e = index.DerivativeExact(0.0);
+    EXPECT_FALSE(e.converged);
+    EXPECT_TRUE(std::isfinite(e.error));
+}
+
+// The calculator's derivative fails at such a point with the reason, instead of trying the
+// adaptive route; elsewhere it gives the exact derivative.
+TEST(DerivativeExact, CalculatorFailsWhereNoDerivativeExists) {
+    const struct {
+        const char* line;
+        const char* reason; // empty where the line succeeds
+        double value;
+    } cases[] = {
+        {"derivative('abs(x)', 'x', 0)",
+         "derivative: the derivative does not exist at x = 0: the text has a kink or a jump "
+         "there",
+         0.0},
+        {"derivative('floor(t)', 't', 2.5 - 0.5)",
+         "derivative: the derivative does not exist at t = 2: the text has a kink or a jump "
+         "there",
+         0.0},
+        {"derivative('abs(x^3)', 'x', 0, 3)",
+         "derivative: the derivative of order 3 does not exist at x = 0: the text has a kink or "
+         "a jump there",
+         0.0},
+        {"derivative('abs(x^3)', 'x', 0, 2)", "", 0.0},
+        {"derivative('abs(x)', 'x', -2)", "", -1.0},
+        {"derivative('x < 1 ? x^2 : 2*x - 1', 'x', 0.5)", "", 1.0},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.line);
+        Varnel::Math::Calculator calculator;
+        double value = kSentinel;
+        std::string reason;
+        const bool computed = calculator.Compute(test.line, &value, &reason);
+        EXPECT_EQ(reason, test.reason);
+        EXPECT_EQ(computed, std::string(test.reason).empty());
+        if (computed) {
+            EXPECT_EQ(value, test.value);
+        }
+    }
+}
+
+// The notes of an evaluation are its own: a user function that itself takes an exact
+// derivative of another Function neither clears the outer evaluation's loss or kink nor
+// sees them in its own result.
+TEST(DerivativeExact, NestedExactCallLeavesTheOuterNotesAlone) {
+    const Function inner("x^3", {"x"});
+    const Function innerKink("floor(x)", {"x"});
+    bool innerConverged = false;
+    const UserFunctions functions = UserFunctions()
+                                        .Add("d",
+                                             [&](double v) {
+                                                 const Estimate e = inner.DerivativeExact(v);
+                                                 innerConverged = e.converged;
+                                                 return e.value;
+                                             })
+                                        .Add("dk", [&](double v) {
+                                            const Estimate e = innerKink.DerivativeExact(v);
+                                            innerConverged = e.converged;
+                                            return e.value;
+                                        });
+    const struct {
+        const char* text;
+        double at;
+        bool inner; // whether the nested call itself converges
+    } cases[] = {
+        {"x * d(x)", 1.0, true},        // d receives x: the outer derivative is lost
+        {"abs(x) + d(2)", 0.0, true},   // a kink before the nested call
+        {"d(2) + abs(x)", 0.0, true},   // and after it
+        {"abs(x) + dk(3)", 0.0, false}, // the inner one has a jump of its own
+        {"x^2 + dk(3)", 1.0, false},    // which the outer one does not inherit
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.text);
+        const Function outer(test.text, {"x"}, {}, functions);
+        innerConverged = !test.inner;
+        const Estimate e = outer.DerivativeExact(test.at);
+        EXPECT_EQ(innerConverged, test.inner);
+        EXPECT_EQ(e.converged, std::string(test.text) == "x^2 + dk(3)");
+    }
+    // Gradient as well.
+    const Function outer("x * d(y)", {"x", "y"}, {}, functions);
+    const double at[] = {1.0, 2.0};
+    double gradient[2] = {kSentinel, kSentinel};
+    EXPECT_TRUE(std::isnan(outer.Gradient(at, gradient)));
+    EXPECT_EQ(gradient[0], kSentinel);
+}
+
+// One deadline for the whole call: a Gradient of many variables whose every evaluation
+// fits in the limit, but not all of them together, fails within a bound of the limit.
+TEST(Gradient, OneDeadlineForAllVariables) {
+    const std::size_t n = 60;
+    std::vector<std::string> names;
+    std::string sum = "0";
+    for (std::size_t i = 0; i < n; ++i) {
+        names.push_back("x" + std::to_string(i));
+        sum += " + " + names.back();
+    }
+    const std::string text =
+        "var s := 0; for (var i := 0; i < k; i += 1) { s += x0 * 1e-9 }; s + " + sum;
+    // A loop that takes at least 10 ms on doubles in the fastest of three runs; on Jets,
+    // which do more for each operation, it takes longer.
+    double k = 1e5;
+    for (; k < 1e10; k *= 2) {
+        Function probe(text, names, {{"k", k}});
+        auto fastest = std::chrono::steady_clock::duration::max();
+        for (int run = 0; run < 3; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            probe();
+            fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
+        }
+        if (fastest >= std::chrono::milliseconds(10))
+            break;
+    }
+    Varnel::Math::Limits limits;
+    limits.seconds = 0.3;
+    const Function f(text, names, {{"k", k}}, {}, limits);
+    // One evaluation on Jets fits in the limit (a few tens of milliseconds; three tries for
+    // a loaded machine) ...
+    bool oneFits = false;
+    for (int run = 0; run < 3 && !oneFits; ++run)
+        oneFits = f.DerivativeExact(1.0).converged;
+    ASSERT_TRUE(oneFits);
+    // ... sixty of them (at least 0.6 s) do not.
+    const std::vector<double> at(n, 1.0);
+    std::vector<double> gradient(n, kSentinel);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(std::isnan(f.Gradient(at.data(), gradient.data())));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 3.0);
+    EXPECT_EQ(gradient[0], kSentinel);
+}
+
+// The first call compiles on Jets within its own deadline; a vector the text declares is
+// made under the time check.
+TEST(DerivativeExact, FirstCallCompilesWithinItsDeadline) {
+    Varnel::Math::Limits limits;
+    limits.seconds = 0.3;
+    const Function f("var v[2e7]; var s := 0; for (var i := 0; i < 1e15; i += 1) { s += x }; s",
+                     {"x"}, {}, {}, limits);
+    const auto start = std::chrono::steady_clock::now();
+    const Estimate e = f.DerivativeExact(1.0);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_FALSE(e.converged);
+    EXPECT_TRUE(std::isnan(e.value));
+    EXPECT_LT(seconds, 3.0);
+    // Each later call has a deadline of its own.
+    EXPECT_FALSE(f.DerivativeExact(1.0).converged);
 }
 
 TEST(Gradient, PartialsOfSeveralVariables) {

@@ -146,6 +146,23 @@ inline std::vector<Operation> Operations() {
              });
          },
          On::Any},
+        {"DerivativeExact",
+         [](const std::string& t, const Limits& l) {
+             return FunctionFails(t, l, [](Function& f) {
+                 const auto e = f.DerivativeExact(0.5);
+                 return std::isnan(e.value) && !e.converged;
+             });
+         },
+         On::OneEvaluation},
+        {"Gradient",
+         [](const std::string& t, const Limits& l) {
+             return FunctionFails(t, l, [](Function& f) {
+                 const double at = 0.5;
+                 double gradient = 0;
+                 return std::isnan(f.Gradient(&at, &gradient));
+             });
+         },
+         On::OneEvaluation},
         {"NamesIn",
          [](const std::string& t, const Limits& l) {
              try {
