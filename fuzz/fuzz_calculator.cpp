@@ -7,8 +7,8 @@
 // Besides running clean under the sanitizers (the end of the session, when the defined
 // functions and everything the lines kept are freed, included), every line must keep
 // the calculator's promises; a broken one aborts with the input's text:
-//  - a Value line makes its value ans; a Defined, Nothing or Failed line leaves ans, and
-//    only a Value line writes the value;
+//  - a Value line makes its value ans; a Nothing or Failed line leaves ans (a Defined
+//    line may assign it: ans := 10), and only a Value line writes the value;
 //  - a Failed line gives a reason, and leaves every variable as it was: the session
 //    evaluates "ans" and each line's first name to the same bits before and after it;
 //  - Compute leaves ans as it was.
@@ -99,7 +99,10 @@ void RunSession(const std::uint8_t* data, std::size_t size) {
             continue;
         }
         Require(SameBits(value, kSentinel), "a line without a value wrote one", line);
-        Require(SameBits(answer, calculator.Answer()), "a line without a value changed ans", line);
+        // A definition may assign ans itself (ans := 10).
+        if (outcome == Outcome::Defined)
+            continue;
+        Require(SameBits(answer, calculator.Answer()), "a failed or empty line changed ans", line);
         if (outcome != Outcome::Failed)
             continue;
         Require(!reason.empty(), "a failed line gave no reason", line);
