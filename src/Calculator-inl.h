@@ -317,84 +317,58 @@ public:
     double answer_ = 0;
 
 private:
-    // What the kept table holds before a line: every variable's, string's and vector's
-    // value, and how many of each the line's storage held.
+    // What the kept table holds before a line: the value of ans and of everything lines
+    // kept (all of it lives in the storage below), and how many names lines had kept.
     struct Snapshot {
         double answer = 0;
-        std::vector<std::pair<std::string, double>> variables;
-        std::vector<std::pair<std::string, std::string>> strings;
-        std::vector<std::pair<std::string, std::vector<double>>> vectors;
-        std::size_t values = 0, texts = 0, arrays = 0, constants = 0;
+        std::vector<double> values;
+        std::vector<std::string> texts;
+        std::vector<std::vector<double>> arrays;
+        std::size_t kept = 0, constants = 0;
     };
 
     Snapshot Take() const {
         Snapshot snapshot;
         snapshot.answer = answer_;
-        table_.get_variable_list(snapshot.variables);
-        table_.get_stringvar_list(snapshot.strings);
-        std::vector<std::string> names;
-        table_.get_vector_list(names);
-        for (const std::string& name : names) {
-            const auto* vector = table_.get_vector(name);
-            if (vector != nullptr)
-                snapshot.vectors.emplace_back(
-                    name, std::vector<double>(vector->data(), vector->data() + vector->size()));
-        }
-        snapshot.values = values_.size();
-        snapshot.texts = texts_.size();
-        snapshot.arrays = arrays_.size();
+        snapshot.values.assign(values_.begin(), values_.end());
+        snapshot.texts.assign(texts_.begin(), texts_.end());
+        snapshot.arrays.assign(arrays_.begin(), arrays_.end());
+        snapshot.kept = kept_.size();
         snapshot.constants = constants_.size();
         return snapshot;
     }
 
-    template <typename Entry>
-    static bool Holds(const std::vector<Entry>& entries, const std::string& name) {
-        for (const Entry& entry : entries)
-            if (exprtk::details::imatch(entry.first, name))
-                return true;
-        return false;
-    }
-
-    // Puts the kept table back as the snapshot found it: what the line added is removed
-    // (nothing compiled that outlives the line refers to it: functions are defined on
-    // lines of their own), and every value is written back.
+    // Puts the kept table back as the snapshot found it: the names the line added are
+    // removed (nothing compiled that outlives the line refers to them: functions are
+    // defined on lines of their own), and every value is written back.
     void Restore(const Snapshot& snapshot) {
-        std::vector<std::string> names;
-        table_.get_variable_list(names);
-        for (const std::string& name : names)
-            if (!Holds(snapshot.variables, name))
-                table_.remove_variable(name);
-        names.clear();
-        table_.get_stringvar_list(names);
-        for (const std::string& name : names)
-            if (!Holds(snapshot.strings, name))
-                table_.remove_stringvar(name);
-        names.clear();
-        table_.get_vector_list(names);
-        for (const std::string& name : names)
-            if (!Holds(snapshot.vectors, name))
-                table_.remove_vector(name);
-        for (const auto& entry : snapshot.variables) {
-            auto* variable = table_.get_variable(entry.first);
-            if (variable != nullptr && !table_.is_constant_node(entry.first))
-                variable->ref() = entry.second;
+        while (kept_.size() > snapshot.kept) {
+            const Kept& last = kept_.back();
+            if (last.kind == Kept::Kind::String)
+                table_.remove_stringvar(last.name);
+            else if (last.kind == Kept::Kind::Vector)
+                table_.remove_vector(last.name);
+            else
+                table_.remove_variable(last.name);
+            kept_.pop_back();
         }
-        for (const auto& entry : snapshot.strings) {
-            auto* string = table_.get_stringvar(entry.first);
-            if (string != nullptr)
-                string->ref() = entry.second;
-        }
-        for (const auto& entry : snapshot.vectors) {
-            const auto* vector = table_.get_vector(entry.first);
-            if (vector != nullptr && vector->size() == entry.second.size())
-                std::copy(entry.second.begin(), entry.second.end(), vector->data());
-        }
-        values_.resize(snapshot.values);
-        texts_.resize(snapshot.texts);
-        arrays_.resize(snapshot.arrays);
+        values_.resize(snapshot.values.size());
+        std::copy(snapshot.values.begin(), snapshot.values.end(), values_.begin());
+        texts_.resize(snapshot.texts.size());
+        std::copy(snapshot.texts.begin(), snapshot.texts.end(), texts_.begin());
+        arrays_.resize(snapshot.arrays.size());
+        for (std::size_t i = 0; i < snapshot.arrays.size(); ++i)
+            std::copy(snapshot.arrays[i].begin(), snapshot.arrays[i].end(), arrays_[i].begin());
         constants_.resize(snapshot.constants);
         answer_ = snapshot.answer;
     }
+
+    // A name that lines keep, in the order they were added.
+    struct Kept {
+        enum class Kind { Scalar, Constant, String, Vector };
+        Kind kind;
+        std::string name;
+    };
 
     // A line that is not a definition. Before it compiles, the kept table gains a variable
     // for each name the line assigns (`name := ...`) where that is the name's first
@@ -473,7 +447,9 @@ private:
             }
             if (isFirst && assigned && !table_.symbol_exists(t.value)) {
                 values_.push_back(0.0);
-                if (!table_.add_variable(t.value, values_.back()))
+                if (table_.add_variable(t.value, values_.back()))
+                    kept_.push_back({Kept::Kind::Scalar, t.value});
+                else
                     values_.pop_back();
             }
         }
@@ -497,22 +473,30 @@ private:
             switch (d.kind) {
             case kind::e_scalar:
                 values_.push_back(d.value);
-                if (!table_.add_variable(d.name, values_.back()))
+                if (table_.add_variable(d.name, values_.back()))
+                    kept_.push_back({Kept::Kind::Scalar, d.name});
+                else
                     values_.pop_back();
                 break;
             case kind::e_constant:
                 constants_.push_back(d.value);
-                if (!table_.add_constant(d.name, constants_.back()))
+                if (table_.add_constant(d.name, constants_.back()))
+                    kept_.push_back({Kept::Kind::Constant, d.name});
+                else
                     constants_.pop_back();
                 break;
             case kind::e_string:
                 texts_.push_back(d.text);
-                if (!table_.add_stringvar(d.name, texts_.back()))
+                if (table_.add_stringvar(d.name, texts_.back()))
+                    kept_.push_back({Kept::Kind::String, d.name});
+                else
                     texts_.pop_back();
                 break;
             case kind::e_vector:
                 arrays_.push_back(d.elements);
-                if (!table_.add_vector(d.name, arrays_.back()))
+                if (table_.add_vector(d.name, arrays_.back()))
+                    kept_.push_back({Kept::Kind::Vector, d.name});
+                else
                     arrays_.pop_back();
                 break;
             }
@@ -934,6 +918,7 @@ private:
     std::deque<std::string> texts_;
     std::deque<std::vector<double>> arrays_;
     std::deque<detail::CheckedFunction> checked_; // the functions lines define, as called
+    std::vector<Kept> kept_;
     int depth_ = 0;
     detail::CountingFunction fact_{&detail::Factorial};
     detail::CountingFunction comb_{&detail::Combinations};
