@@ -40,7 +40,7 @@
 // Every line runs under the limits (Limits.h) with one deadline, set when the line starts:
 // its compile (a definition's too), its evaluation, every call of a defined function and
 // every calculus text inside it stop at the line's time limit or cancellation, and a line
-// longer than maxTextLength is refused before it is read. A line that fails changes
+// longer than maxTextLength is refused before the lexer reads it. A line that fails changes
 // nothing: every variable, string, vector and ans is as it was before it.
 // One Calculator is used by one thread at a time.
 #ifndef VARNEL_MATH_CALCULATOR_H
