@@ -402,6 +402,36 @@ TEST(Lines, InterruptStopsOneEvaluation) {
     close(child.error);
 }
 
+// Ctrl-C stops a line whatever it spends its time on: calls of defined functions, a
+// calculus text, a definition's compile.
+TEST(Lines, InterruptStopsEveryKindOfLine) {
+    std::string chain = "f0(t) := t\n";
+    for (int i = 1; i <= 40; ++i)
+        chain += "f" + std::to_string(i) + "(t) := f" + std::to_string(i - 1) + "(t) + f" +
+                 std::to_string(i - 1) + "(t)\n";
+    for (const char* line : {"f40(1)", "integrate('f40(x)', 'x', 0, 1)",
+                             "derivative('var j := 0; while (j < 1e18) { j += 1 }; x', 'x', 1)"}) {
+        SCOPED_TRACE(line);
+        Piped child = Start({"-"});
+        ASSERT_GT(child.pid, 0);
+        ASSERT_TRUE(Write(child.input, "a := 5\n" + chain + line + "\n"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(child.pid, SIGINT);
+        const std::string err = ReadUntil(child.error, "\n");
+        ASSERT_TRUE(Write(child.input, "a + 1\n"));
+        close(child.input);
+        const std::string out = ReadAll(child.output);
+        int status = 0;
+        waitpid(child.pid, &status, 0);
+        EXPECT_EQ("varnel-calc: line 43: evaluation cancelled\n", err);
+        EXPECT_EQ("6\n", out);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(1, WEXITSTATUS(status));
+        close(child.output);
+        close(child.error);
+    }
+}
+
 // varnel-calc -i on a pseudo-terminal, as a user at a terminal runs it.
 class Terminal {
 public:
