@@ -14,7 +14,11 @@
 #include <string>
 #include <vector>
 
-void FuzzExpressionAllOperations(const std::uint8_t* data, std::size_t size);
+// The target's entry for one input: the expression target's unless the build names another.
+#ifndef VARNEL_FUZZ_ENTRY
+#define VARNEL_FUZZ_ENTRY FuzzExpressionAllOperations
+#endif
+void VARNEL_FUZZ_ENTRY(const std::uint8_t* data, std::size_t size);
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
@@ -29,8 +33,7 @@ int main(int argc, char** argv) {
                                std::istreambuf_iterator<char>());
         std::printf("%s\n", file.filename().c_str());
         std::fflush(stdout);
-        FuzzExpressionAllOperations(reinterpret_cast<const std::uint8_t*>(data.data()),
-                                    data.size());
+        VARNEL_FUZZ_ENTRY(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
     }
     std::printf("fuzz_replay: ran %zu inputs\n", files.size());
     return files.empty() ? 1 : 0;

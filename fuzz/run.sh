@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Fuzzes fuzz_expression for a bounded time, starting from the seed corpus, and fails on
+# Fuzzes fuzz_expression and fuzz_calculator (a calculator session) for a bounded time,
+# half of it each, or the one FUZZ_TARGET names, starting from the target's seed corpus
+# (fuzz/corpus, fuzz/calculator-corpus), and fails on
 # any crash, sanitizer report, leak or failed check of the target. Inputs that run out of
 # time or memory are listed but do not fail the run: the library limits neither (README,
 # "Limits"), so a text that loops forever or asks for 16 GB is not a fault. The last
@@ -10,8 +12,9 @@
 #   fuzz/run.sh --merge BUILD_DIR      after a run: add to fuzz/corpus the inputs of the
 #                                      run's corpus that reach coverage the seeds do not
 #
-# The work (new corpus entries, artifacts, log) goes to BUILD_DIR/fuzz-run. FUZZ_JOBS
-# (default 1) sets how many processes fuzz at once.
+# The work (new corpus entries, artifacts, log) goes to BUILD_DIR/fuzz-run (and
+# BUILD_DIR/fuzz-run-calculator). FUZZ_JOBS (default 1) sets how many processes fuzz at
+# once. --merge merges FUZZ_TARGET's run (default fuzz_expression).
 #
 # A long campaign, then the grown corpus merged back into a minimised set of seeds:
 #   fuzz/run.sh build-sanitize 3600 && fuzz/run.sh --merge build-sanitize
@@ -24,11 +27,24 @@ if [ "${1:-}" = --merge ]; then
     merge=1
     shift
 fi
-[ $# -ge 1 ] || { sed -n '2,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+[ $# -ge 1 ] || { sed -n '2,21p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 build_dir=$(cd "$1" && pwd)
 seconds=${2:-60}
-target=$build_dir/fuzz/fuzz_expression
-work=$build_dir/fuzz-run
+
+# Both targets, one after the other, each for half of the time.
+if [ "$merge" = 0 ] && [ -z "${FUZZ_TARGET:-}" ]; then
+    half=$(( (seconds + 1) / 2 ))
+    FUZZ_TARGET=fuzz_expression "${BASH_SOURCE[0]}" "$build_dir" "$half" || exit 1
+    FUZZ_TARGET=fuzz_calculator "${BASH_SOURCE[0]}" "$build_dir" "$half" || exit 1
+    exit 0
+fi
+name=${FUZZ_TARGET:-fuzz_expression}
+case "$name" in
+fuzz_expression) seeds=$here/corpus; work=$build_dir/fuzz-run ;;
+fuzz_calculator) seeds=$here/calculator-corpus; work=$build_dir/fuzz-run-calculator ;;
+*) echo "fuzz/run.sh: unknown FUZZ_TARGET '$name' (fuzz_expression or fuzz_calculator)" >&2; exit 2 ;;
+esac
+target=$build_dir/fuzz/$name
 
 [ -x "$target" ] || { echo "fuzz/run.sh: $target not built (configure with -DVARNEL_FUZZ=ON)" >&2; exit 1; }
 
@@ -43,20 +59,26 @@ export ASAN_OPTIONS="detect_leaks=1:clear_shadow_mmap_threshold=1073741824:${ASA
 # inputs that reach new coverage; an input that crashes or runs out of time is left out.
 if [ "$merge" = 1 ]; then
     [ -d "$work/corpus" ] || { echo "fuzz/run.sh: no run to merge in $work" >&2; exit 1; }
-    before=$(find "$here/corpus" -type f | wc -l)
+    before=$(find "$seeds" -type f | wc -l)
     "$target" -merge=1 -timeout=10 -rss_limit_mb=2048 -print_funcs=0 \
-        -artifact_prefix="$work/merge-" "$here/corpus" "$work/corpus" >"$work/merge.log" 2>&1 || {
+        -artifact_prefix="$work/merge-" "$seeds" "$work/corpus" >"$work/merge.log" 2>&1 || {
         cat "$work/merge.log" >&2
         echo "fuzz/run.sh: the merge failed" >&2
         exit 1
     }
     grep -E 'MERGE-OUTER: [0-9]+ new files' "$work/merge.log" || true
-    echo "fuzz/run.sh: fuzz/corpus has $(find "$here/corpus" -type f | wc -l) seeds (was $before)"
+    echo "fuzz/run.sh: ${seeds#"$here"/} has $(find "$seeds" -type f | wc -l) seeds (was $before)"
     exit 0
 fi
 
 rm -rf "$work"
 mkdir -p "$work/corpus" "$work/artifacts"
+# The calculator's lines are the language's texts and the session's own words.
+dictionary=$here/expression.dict
+if [ "$name" = fuzz_calculator ]; then
+    cat "$here/expression.dict" "$here/calculator.dict" >"$work/dict"
+    dictionary=$work/dict
+fi
 
 # Fork mode runs the inputs in a child process, so that a timeout or running out of
 # memory ends only that child and the run goes on; any other failure stops it.
@@ -67,8 +89,8 @@ timer=()
 status=0
 "${timer[@]}" "$target" -fork="${FUZZ_JOBS:-1}" -ignore_timeouts=1 -ignore_ooms=1 -ignore_crashes=0 \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_funcs=0 \
-    -dict="$here/expression.dict" -artifact_prefix="$work/artifacts/" \
-    "$work/corpus" "$here/corpus" >"$work/log" 2>&1 || status=$?
+    -dict="$dictionary" -artifact_prefix="$work/artifacts/" \
+    "$work/corpus" "$seeds" >"$work/log" 2>&1 || status=$?
 
 shopt -s nullglob
 for artifact in "$work"/artifacts/timeout-* "$work"/artifacts/oom-* "$work"/artifacts/slow-unit-*; do
@@ -97,7 +119,7 @@ summary() {
 
 faults=("$work"/artifacts/crash-* "$work"/artifacts/leak-* "$work"/artifacts/deadly*)
 if [ ${#faults[@]} -gt 0 ] ||
-    grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer)|runtime error:|^fuzz_expression: ' "$work/log"; then
+    grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer)|runtime error:|^fuzz_(expression|calculator): ' "$work/log"; then
     cat "$work/log" >&2
     for artifact in "${faults[@]}"; do
         echo "fuzz/run.sh: fault found, input ${artifact##*/}:" >&2
@@ -112,4 +134,4 @@ if ! grep -q 'INFO: fuzzed for' "$work/log"; then
     exit 1
 fi
 summary
-echo "fuzz/run.sh: no faults in ${seconds} s of fuzzing"
+echo "fuzz/run.sh: no faults in ${seconds} s of fuzzing $name"

@@ -129,11 +129,17 @@ inline bool ReadDefinition(const std::string& line, Definition* definition) {
     return true;
 }
 
-// `name := text` or `var name := text`: the name, and where "var" starts (npos without).
+// `name := text`, `var name := text` or `const var name := text`: the name, and where
+// "var" starts (npos without).
 inline bool ReadAssignment(const std::string& line, std::string* name, std::size_t* var) {
     std::size_t at = 0;
     SkipSpace(line, at);
     *var = std::string::npos;
+    const std::size_t constant = at;
+    if (!(ReadWord(line, at, "const") && at < line.size() &&
+          std::isspace(static_cast<unsigned char>(line[at]))))
+        at = constant;
+    SkipSpace(line, at);
     const std::size_t start = at;
     if (ReadWord(line, at, "var") && at < line.size() &&
         std::isspace(static_cast<unsigned char>(line[at]))) {
@@ -163,6 +169,61 @@ inline bool HasSeveralStatements(exprtk::lexer::generator& tokens) {
             return true;
     }
     return false;
+}
+
+// A function that a line defined, as later lines call it: every call checks the line's
+// time limit and cancellation before it runs the engine's compiled function, so that
+// functions calling each other (each call of f1 making two of f0, and so on) stop with
+// the line however few loops their bodies have.
+class CheckedFunction final : public exprtk::ifunction<double> {
+public:
+    CheckedFunction(exprtk::ifunction<double>& function, const Deadline& deadline)
+        : exprtk::ifunction<double>(function.param_count), function_(function),
+          deadline_(deadline) {}
+
+    using exprtk::ifunction<double>::operator();
+
+    double operator()(const double& a) override {
+        deadline_.ThrowIfExpired();
+        return function_(a);
+    }
+    double operator()(const double& a, const double& b) override {
+        deadline_.ThrowIfExpired();
+        return function_(a, b);
+    }
+    double operator()(const double& a, const double& b, const double& c) override {
+        deadline_.ThrowIfExpired();
+        return function_(a, b, c);
+    }
+    double operator()(const double& a, const double& b, const double& c, const double& d) override {
+        deadline_.ThrowIfExpired();
+        return function_(a, b, c, d);
+    }
+
+private:
+    exprtk::ifunction<double>& function_;
+    const Deadline& deadline_;
+};
+
+// Sets the thread's work check for a compile the library does not run through Compile
+// (a definition, on the compositor's parser), and puts back the one before.
+class ThreadWorkCheck {
+public:
+    explicit ThreadWorkCheck(exprtk::details::work_check* check)
+        : previous_(exprtk::details::thread_work_check()) {
+        exprtk::details::thread_work_check() = check;
+    }
+    ~ThreadWorkCheck() { exprtk::details::thread_work_check() = previous_; }
+    ThreadWorkCheck(const ThreadWorkCheck&) = delete;
+    ThreadWorkCheck& operator=(const ThreadWorkCheck&) = delete;
+
+private:
+    exprtk::details::work_check* const previous_;
+};
+
+inline std::string TextTooLong(std::size_t size, std::size_t limit) {
+    return "text of " + std::to_string(size) + " bytes exceeds the limit of " +
+           std::to_string(limit) + " bytes";
 }
 
 } // namespace detail
@@ -197,54 +258,313 @@ public:
         vectors_.Arm();
     }
 
+    // One deadline for the whole line, set here: the line's compile and evaluation, the
+    // definition's compile, every call of a defined function and every calculus text
+    // inside the line consult it. A line that fails leaves the session as it was.
     Outcome Run(const std::string& line, double* value, std::string* reason) {
         deadline_.Restart();
+        // The length first: the lexer's reading of a text is not interrupted.
+        if (limits_.maxTextLength != 0 && line.size() > limits_.maxTextLength) {
+            *reason = detail::TextTooLong(line.size(), limits_.maxTextLength);
+            return Outcome::Failed;
+        }
         exprtk::lexer::generator tokens;
         const bool lexed = detail::Tokens(line, tokens);
         if (lexed && tokens.empty())
             return Outcome::Nothing;
-        detail::Definition definition;
-        if (detail::ReadDefinition(line, &definition))
-            return Define(line, definition, reason);
+        const Snapshot before = Take();
+        Outcome outcome = Outcome::Failed;
+        try {
+            detail::Definition definition;
+            if (detail::ReadDefinition(line, &definition))
+                outcome = Define(line, definition, reason);
+            else
+                outcome = Line(line, lexed ? &tokens : nullptr, value, reason);
+        } catch (...) {
+            Restore(before);
+            throw;
+        }
+        if (outcome == Outcome::Failed)
+            Restore(before);
+        return outcome;
+    }
+
+    bool Compute(const std::string& text, double* value, std::string* reason) {
+        deadline_.Restart();
+        if (limits_.maxTextLength != 0 && text.size() > limits_.maxTextLength) {
+            *reason = detail::TextTooLong(text.size(), limits_.maxTextLength);
+            return false;
+        }
+        const Snapshot before = Take();
+        bool computed = false;
+        try {
+            double result = 0;
+            computed = Evaluate(text, &result, reason, nullptr);
+            if (computed)
+                *value = result;
+        } catch (...) {
+            Restore(before);
+            throw;
+        }
+        if (!computed) {
+            Restore(before);
+        } else {
+            answer_ = before.answer;
+        }
+        return computed;
+    }
+
+    double answer_ = 0;
+
+private:
+    // What the kept table holds before a line: the value of ans and of everything lines
+    // kept (all of it lives in the storage below), and how many names lines had kept.
+    struct Snapshot {
+        double answer = 0;
+        std::vector<double> values;
+        std::vector<std::string> texts;
+        std::vector<std::vector<double>> arrays;
+        std::size_t kept = 0, constants = 0;
+    };
+
+    Snapshot Take() const {
+        Snapshot snapshot;
+        snapshot.answer = answer_;
+        snapshot.values.assign(values_.begin(), values_.end());
+        snapshot.texts.assign(texts_.begin(), texts_.end());
+        snapshot.arrays.assign(arrays_.begin(), arrays_.end());
+        snapshot.kept = kept_.size();
+        snapshot.constants = constants_.size();
+        return snapshot;
+    }
+
+    // Puts the kept table back as the snapshot found it: the names the line added are
+    // removed (nothing compiled that outlives the line refers to them: functions are
+    // defined on lines of their own), and every value is written back.
+    void Restore(const Snapshot& snapshot) {
+        while (kept_.size() > snapshot.kept) {
+            const Kept& last = kept_.back();
+            if (last.kind == Kept::Kind::String)
+                table_.remove_stringvar(last.name);
+            else if (last.kind == Kept::Kind::Vector)
+                table_.remove_vector(last.name);
+            else
+                table_.remove_variable(last.name);
+            kept_.pop_back();
+        }
+        values_.resize(snapshot.values.size());
+        std::copy(snapshot.values.begin(), snapshot.values.end(), values_.begin());
+        texts_.resize(snapshot.texts.size());
+        std::copy(snapshot.texts.begin(), snapshot.texts.end(), texts_.begin());
+        arrays_.resize(snapshot.arrays.size());
+        for (std::size_t i = 0; i < snapshot.arrays.size(); ++i)
+            std::copy(snapshot.arrays[i].begin(), snapshot.arrays[i].end(), arrays_[i].begin());
+        constants_.resize(snapshot.constants);
+        answer_ = snapshot.answer;
+    }
+
+    // A name that lines keep, in the order they were added.
+    struct Kept {
+        enum class Kind { Scalar, Constant, String, Vector };
+        Kind kind;
+        std::string name;
+    };
+
+    // A line that is not a definition. Before it compiles, the kept table gains a variable
+    // for each name the line assigns (`name := ...`) where that is the name's first
+    // appearance in the line, and a `var` of the line's outermost scope that declares a
+    // kept scalar or string assigns it instead; what else the line declares in its
+    // outermost scope is kept once the line has run.
+    Outcome Line(const std::string& line, exprtk::lexer::generator* tokens, double* value,
+                 std::string* reason) {
         std::string text = line;
+        if (tokens != nullptr && !Prepare(*tokens, text, reason))
+            return Outcome::Failed;
+        std::vector<Declared> declared;
+        double result = 0;
+        if (!Evaluate(text, &result, reason, &declared))
+            return Outcome::Failed;
+        Keep(declared);
         std::string name;
         std::size_t var = std::string::npos;
-        const bool assignment = detail::ReadAssignment(line, &name, &var);
-        // "var a := 3" assigns the kept a, not a variable of this line alone.
-        if (assignment && var != std::string::npos)
-            text.replace(var, 3, "   ");
-        bool added = false;
-        if (assignment && !table_.symbol_exists(name)) {
-            values_.push_back(0.0);
-            added = table_.add_variable(name, values_.back());
-        }
-        double result = 0;
-        std::string why;
-        if (!detail::ComputeOn(text, table_, result, &why, limits_, detail::ParserSource::Kept)) {
-            if (added)
-                table_.remove_variable(name);
-            *reason = why;
-            return Outcome::Failed;
-        }
-        if (assignment && !(lexed && detail::HasSeveralStatements(tokens)))
+        const bool several = tokens != nullptr && detail::HasSeveralStatements(*tokens);
+        if (!several && (detail::ReadAssignment(line, &name, &var) || DeclaresVector(line)))
             return Outcome::Defined;
         answer_ = result;
         *value = result;
         return Outcome::Value;
     }
 
-    bool Compute(const std::string& text, double* value, std::string* reason) {
-        deadline_.Restart();
-        double result = 0;
-        if (!detail::ComputeOn(text, table_, result, reason, limits_))
+    // `var name[`: the line declares a vector.
+    static bool DeclaresVector(const std::string& line) {
+        std::size_t at = 0;
+        detail::SkipSpace(line, at);
+        if (!detail::ReadWord(line, at, "var") || at >= line.size() ||
+            !std::isspace(static_cast<unsigned char>(line[at])))
             return false;
-        *value = result;
+        detail::SkipSpace(line, at);
+        if (detail::ReadName(line, at).empty())
+            return false;
+        detail::SkipSpace(line, at);
+        return detail::ReadWord(line, at, "[");
+    }
+
+    bool Prepare(exprtk::lexer::generator& tokens, std::string& text, std::string* reason) {
+        using token = exprtk::lexer::token;
+        std::vector<std::string> seen;
+        auto first = [&](const std::string& name) {
+            for (const std::string& s : seen)
+                if (exprtk::details::imatch(s, name))
+                    return false;
+            seen.push_back(name);
+            return true;
+        };
+        int depth = 0;
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            const token& t = tokens[i];
+            if (t.type == token::e_lbracket || t.type == token::e_lsqrbracket ||
+                t.type == token::e_lcrlbracket)
+                ++depth;
+            else if (t.type == token::e_rbracket || t.type == token::e_rsqrbracket ||
+                     t.type == token::e_rcrlbracket)
+                --depth;
+            if (t.type != token::e_symbol || exprtk::details::imatch(t.value, "var"))
+                continue;
+            const bool isFirst = first(t.value);
+            const bool afterVar = i > 0 && tokens[i - 1].type == token::e_symbol &&
+                                  exprtk::details::imatch(tokens[i - 1].value, "var");
+            const bool assigned = i + 1 < tokens.size() && tokens[i + 1].type == token::e_assign;
+            if (afterVar) {
+                if (depth != 0 || !table_.symbol_exists(t.value))
+                    continue;
+                if (table_.is_vector(t.value)) {
+                    *reason = "'" + t.value +
+                              "' is a vector kept from an earlier line: assign it without var";
+                    return false;
+                }
+                text.replace(tokens[i - 1].position, 3, "   ");
+                continue;
+            }
+            if (isFirst && assigned && !table_.symbol_exists(t.value)) {
+                values_.push_back(0.0);
+                if (table_.add_variable(t.value, values_.back()))
+                    kept_.push_back({Kept::Kind::Scalar, t.value});
+                else
+                    values_.pop_back();
+            }
+        }
         return true;
     }
 
-    double answer_ = 0;
+    // What the line declared in its outermost scope, with its value once the line ran.
+    struct Declared {
+        std::string name;
+        exprtk::parser<double>::outer_declaration::kind_type kind;
+        double value = 0;
+        std::string text;
+        std::vector<double> elements;
+    };
 
-private:
+    void Keep(const std::vector<Declared>& declared) {
+        using kind = exprtk::parser<double>::outer_declaration;
+        for (const Declared& d : declared) {
+            if (table_.symbol_exists(d.name))
+                continue;
+            switch (d.kind) {
+            case kind::e_scalar:
+                values_.push_back(d.value);
+                if (table_.add_variable(d.name, values_.back()))
+                    kept_.push_back({Kept::Kind::Scalar, d.name});
+                else
+                    values_.pop_back();
+                break;
+            case kind::e_constant:
+                constants_.push_back(d.value);
+                if (table_.add_constant(d.name, constants_.back()))
+                    kept_.push_back({Kept::Kind::Constant, d.name});
+                else
+                    constants_.pop_back();
+                break;
+            case kind::e_string:
+                texts_.push_back(d.text);
+                if (table_.add_stringvar(d.name, texts_.back()))
+                    kept_.push_back({Kept::Kind::String, d.name});
+                else
+                    texts_.pop_back();
+                break;
+            case kind::e_vector:
+                arrays_.push_back(d.elements);
+                if (table_.add_vector(d.name, arrays_.back()))
+                    kept_.push_back({Kept::Kind::Vector, d.name});
+                else
+                    arrays_.pop_back();
+                break;
+            }
+        }
+    }
+
+    // Compiles the text on the kept table and evaluates it, under the line's deadline.
+    // Where declared is not null, it receives what the text declared in its outermost
+    // scope, with the values the evaluation left.
+    bool Evaluate(const std::string& text, double* value, std::string* reason,
+                  std::vector<Declared>* declared) {
+        detail::Checks checks(limits_, deadline_);
+        exprtk::expression<double> expression;
+        expression.register_symbol_table(table_);
+        try {
+            std::vector<exprtk::parser<double>::outer_declaration> outer;
+            {
+                detail::ParserLease<double> lease(detail::ParserSource::Kept, limits_, text.size());
+                exprtk::parser<double>& parser = lease.parser();
+                checks.Register(parser);
+                bool compiled;
+                {
+                    detail::WorkScope scope(checks);
+                    compiled = parser.compile(text, expression);
+                }
+                const std::string stopped = checks.CompileStopReason();
+                if (!compiled || !stopped.empty()) {
+                    if (compiled)
+                        expression.release();
+                    *reason =
+                        !stopped.empty() ? stopped : detail::DescribeParserError(text, parser).line;
+                    return false;
+                }
+                if (declared != nullptr)
+                    outer = parser.outer_declarations();
+            }
+            checks.Arm();
+            detail::WorkScope scope(checks);
+            *value = detail::ValueOf(expression);
+            if (declared != nullptr) {
+                using kind = exprtk::parser<double>::outer_declaration;
+                for (const auto& d : outer) {
+                    Declared entry{d.name, d.kind, d.value, {}, {}};
+                    if (d.kind == kind::e_scalar)
+                        entry.value = *static_cast<const double*>(d.data);
+                    else if (d.kind == kind::e_string)
+                        entry.text = *static_cast<const std::string*>(d.data);
+                    else if (d.kind == kind::e_vector)
+                        entry.elements.assign(static_cast<const double*>(d.data),
+                                              static_cast<const double*>(d.data) + d.size);
+                    declared->push_back(std::move(entry));
+                }
+            }
+            return true;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const detail::LimitExceeded& e) {
+            *reason = e.what();
+        } catch (const detail::EvaluationError& e) {
+            *reason = e.what();
+        } catch (const std::exception& e) {
+            *reason = std::string("run-time fault: ") + e.what();
+        } catch (...) {
+            *reason = "run-time fault";
+        }
+        return false;
+    }
+
     enum class Kind { Integrate, Derivative, Solve, Minimize };
 
     static const char* NameOf(Kind kind) {
@@ -282,9 +602,9 @@ private:
     };
 
     // The inner text of a calculus function: compiled against a table holding its variable
-    // alone, then the kept table, under the line's limits.
+    // alone, then the kept table, under the line's limits and on what is left of its time.
     struct Inner {
-        explicit Inner(const Limits& limits) : checks(limits) {}
+        Inner(const Limits& limits, const detail::Deadline& deadline) : checks(limits, deadline) {}
         double x = 0;
         detail::Checks checks;
         exprtk::symbol_table<double> local;
@@ -333,7 +653,14 @@ private:
             ~Depth() { --depth; }
         } depth(depth_);
 
-        Inner inner(limits_);
+        deadline_.ThrowIfExpired();
+        // The engine reads a name that any of the text's tables holds as a constant as
+        // that constant, so such a variable would never be the variable.
+        if (table_.is_constant_node(variable))
+            throw detail::EvaluationError(std::string(what) + ": the variable name '" + variable +
+                                          "' is a constant's (pi, epsilon and inf are "
+                                          "constants); give the variable another name");
+        Inner inner(limits_, deadline_);
         inner.line = &deadline_;
         if (!inner.local.add_variable(variable, inner.x))
             throw detail::EvaluationError(std::string(what) + ": the variable name '" + variable +
@@ -424,8 +751,15 @@ private:
         for (const auto& entry : kept)
             if (!exprtk::details::imatch(entry.first, variable))
                 constants.insert(entry);
+        // The exact route runs on what is left of the line's time.
+        Limits left = limits_;
+        if (deadline_.Set()) {
+            left.seconds = deadline_.SecondsLeft();
+            if (!(left.seconds > 0))
+                return false;
+        }
         try {
-            const Function function(text, {variable}, constants, {}, limits_);
+            const Function function(text, {variable}, constants, {}, left);
             const Estimate estimate = function.DerivativeExact(at, order);
             if (!estimate.converged && std::isinf(estimate.error) &&
                 std::isfinite(estimate.value)) {
@@ -498,30 +832,89 @@ private:
                     exprtk::details::imatch(tokens[i].value, definition.name))
                     return fail("a function may not call itself: '" + definition.name + "'",
                                 definition.body + tokens[i].position);
+        // The compositor compiles " var p{};\n" for each parameter, then "~{" and the body;
+        // a position in that text, as a position in the line.
+        std::size_t prefix = 2;
+        for (const std::string& parameter : definition.parameters)
+            prefix += 5 + parameter.size() + 4;
+        auto inLine = [&](std::size_t position) {
+            return position >= prefix && position - prefix <= body.size()
+                       ? definition.body + position - prefix
+                       : std::string::npos;
+        };
+        // The text the compositor will compile is compiled once first on the kept parser,
+        // under every limit of the line: the compositor's parser has the engine's settings,
+        // which would let a declared vector take any size.
+        {
+            std::string wrapped;
+            for (const std::string& parameter : definition.parameters)
+                wrapped += " var " + parameter + "{};\n";
+            wrapped += "~{" + body + "};";
+            detail::Checks checks(limits_, deadline_);
+            exprtk::expression<double> expression;
+            expression.register_symbol_table(table_);
+            detail::ParserLease<double> lease(detail::ParserSource::Kept, limits_, wrapped.size());
+            exprtk::parser<double>& parser = lease.parser();
+            checks.Register(parser);
+            bool compiled;
+            {
+                detail::WorkScope scope(checks);
+                compiled = parser.compile(wrapped, expression);
+            }
+            const std::string stopped = checks.CompileStopReason();
+            if (!stopped.empty())
+                return fail(stopped, std::string::npos);
+            if (!compiled) {
+                const exprtk::parser_error::type error = parser.get_error(0);
+                return fail(error.diagnostic, inLine(error.token.position));
+            }
+        }
         exprtk::function_compositor<double>::function function(definition.name);
         function.expression(body);
         for (const std::string& parameter : definition.parameters)
             function.var(parameter);
+        // The body compiles under the line's time and the vector and string limits.
+        detail::WorkCheck work(deadline_, limits_);
+        detail::CompileTimeCheck compiling(deadline_, work);
         bool added = false;
         {
-            // The compile evaluates no index; should it, the check must not throw through it.
-            vectors_.Arm(false);
-            added = compositor_.add(function);
-            vectors_.Arm();
+            struct Compiling {
+                Engine& engine;
+                detail::ThreadWorkCheck scope;
+                Compiling(Engine& e, detail::WorkCheck& w, detail::CompileTimeCheck& c)
+                    : engine(e), scope(&w) {
+                    engine.compositor_.register_compilation_timeout_check(c);
+                    // The compile evaluates no index; should it, the check must not throw
+                    // through it.
+                    engine.vectors_.Arm(false);
+                }
+                ~Compiling() {
+                    engine.vectors_.Arm();
+                    engine.compositor_.clear_compilation_timeout_check();
+                }
+            } during(*this, work, compiling);
+            // A body stopped by a limit after it compiled stays in the compositor without a
+            // name in the table; replacing it lets the name be defined again.
+            added = compositor_.add(function, true);
         }
+        const std::string stopped = compiling.StopReason();
+        if (added && !stopped.empty()) {
+            table_.remove_function(definition.name);
+            return fail(stopped, std::string::npos);
+        }
+        if (!added && !stopped.empty())
+            return fail(stopped, std::string::npos);
         if (!added) {
             if (compositor_.error_count() == 0)
                 return fail("the function cannot be defined", std::string::npos);
             const exprtk::parser_error::type error = compositor_.get_error(0);
-            // The compositor compiles " var p{};\n" for each parameter, then "~{" and the body.
-            std::size_t prefix = 2;
-            for (const std::string& parameter : definition.parameters)
-                prefix += 5 + parameter.size() + 4;
-            const std::size_t position = error.token.position;
-            return fail(error.diagnostic, position >= prefix && position - prefix <= body.size()
-                                              ? definition.body + position - prefix
-                                              : std::string::npos);
+            return fail(error.diagnostic, inLine(error.token.position));
         }
+        // Later lines call it through a check of their deadline.
+        exprtk::ifunction<double>* compiled = table_.get_function(definition.name);
+        table_.remove_function(definition.name);
+        checked_.emplace_back(*compiled, deadline_);
+        table_.add_function(definition.name, checked_.back());
         return Outcome::Defined;
     }
 
@@ -530,7 +923,14 @@ private:
     detail::Deadline deadline_;
     detail::LoopTimeCheck loops_;
     detail::VectorAccessCheck vectors_;
-    std::deque<double> values_; // the variables lines assign; never moves an element
+    // The storage of what lines keep: scalars, constants, strings and vectors; a deque
+    // never moves an element, and a kept vector is never resized.
+    std::deque<double> values_;
+    std::deque<double> constants_;
+    std::deque<std::string> texts_;
+    std::deque<std::vector<double>> arrays_;
+    std::deque<detail::CheckedFunction> checked_; // the functions lines define, as called
+    std::vector<Kept> kept_;
     int depth_ = 0;
     detail::CountingFunction fact_{&detail::Factorial};
     detail::CountingFunction comb_{&detail::Combinations};

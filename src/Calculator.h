@@ -12,9 +12,17 @@
 //
 // The language is Expression's, with these additions:
 //   - a line `name := text` or `var name := text` gives the variable name the value of the
-//     text from then on (until it is assigned again); nothing is printed for it;
+//     text from then on (until it is assigned again); nothing is printed for it, nor for
+//     a line that only declares a vector (`var v[3] := {1, 2, 3}`);
+//   - what a line declares in its outermost scope (numbers, constants, strings and
+//     vectors: `var s := 'ab'`, `const var k := 2`, `var v[3]`) is kept for later lines,
+//     and so is every variable a line assigns where the assignment is the name's first
+//     appearance in the line (`b := 3; c := 4` keeps both). A `var` of a kept number or
+//     string assigns it; a kept vector keeps its size and is assigned without `var`;
+//   - any other line is evaluated as the text it is, as an argument of varnel-calc would
+//     be (`var s := 'ab'; s[]` gives 2), and its value printed;
 //   - a line `name(p1, ..., pk) := text` (k from 1 to 4) defines a function for later
-//     lines. Its text sees the variables of earlier lines as they are when it is called.
+//     lines. Its text sees what earlier lines kept as it is when the function is called.
 //     A function may not call itself, and is defined once;
 //   - ans is the value of the last line that gave one (0 before the first);
 //   - integrate('text', 'x', a, b) (adaptive; a bound may be -inf or inf),
@@ -25,11 +33,16 @@
 //     solve('text', 'x', a, b) (a root between the finite bounds a and b, where the text
 //     changes sign) and minimize('text', 'x', a, b) (the place of a local minimum there):
 //     the text sees x and everything earlier lines defined, and may itself call these
-//     functions (up to 8 deep). A result that has not converged fails the line, with the
-//     reason and the error estimate;
+//     functions (up to 8 deep). The variable may not be named as a constant (pi, epsilon,
+//     inf), which the text would read instead. A result that has not converged fails the
+//     line, with the reason and the error estimate;
 //   - fact(n), comb(n, k), perm(n, k), gcd(a, b), lcm(a, b): exact on whole numbers, and a
 //     failure where the result would exceed 2^53.
-// Every line runs under the limits (Limits.h), its calculus and its functions included.
+// Every line runs under the limits (Limits.h) with one deadline, set when the line starts:
+// its compile (a definition's too), its evaluation, every call of a defined function and
+// every calculus text inside it stop at the line's time limit or cancellation, and a line
+// longer than maxTextLength is refused before the lexer reads it. A line that fails changes
+// nothing: every variable, string, vector and ans is as it was before it.
 // One Calculator is used by one thread at a time.
 #ifndef VARNEL_MATH_CALCULATOR_H
 #define VARNEL_MATH_CALCULATOR_H
@@ -53,15 +66,17 @@ public:
         Value,   // *value is the line's value (and ans from now on)
         Defined, // a variable was assigned or a function defined; nothing to print
         Nothing, // a blank line, or one holding only comments
-        Failed,  // *reason says why, in Expression::Diagnose's wording; nothing was defined
+        Failed,  // *reason says why, in Expression::Diagnose's wording; nothing changed
     };
 
     // Evaluates one line. Writes *value only for Value and *reason only for Failed.
     Outcome Run(const std::string& line, double* value, std::string* reason);
 
     // Evaluates the whole text as one expression, with the functions above and what earlier
-    // lines defined; reads no definition and leaves ans as it is. Returns whether it
-    // succeeded, writing *value, or *reason as Run does.
+    // lines defined, under the same limits as a line; reads no definition, keeps nothing
+    // the text declares, and leaves ans as it is. What it assigns to kept variables stays
+    // where it succeeds; where it fails, nothing changes. Returns whether it succeeded,
+    // writing *value, or *reason as Run does.
     bool Compute(const std::string& text, double* value, std::string* reason);
 
     // True when the text calls one of the functions the calculator adds (integrate,

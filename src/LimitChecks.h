@@ -90,6 +90,14 @@ public:
         return passed_ = CoarseClock::Precise() >= end_;
     }
 
+    // Seconds before the end, 0 once past; the limit itself where none is set.
+    double SecondsLeft() const {
+        if (!set_)
+            return seconds_;
+        const std::int64_t left = end_ - CoarseClock::Precise();
+        return left > 0 ? static_cast<double>(left) * 1e-9 : 0.0;
+    }
+
     // The cancellation has been set: cheaper than Expired() where no time is watched.
     bool Cancelled() const { return cancellation_ != nullptr && cancellation_->Cancelled(); }
 
@@ -239,6 +247,16 @@ public:
     explicit Checks(const Limits& limits = Limits())
         : limits_(limits), deadline_(limits.seconds, limits.cancellation), loops_(deadline_),
           work_(deadline_, limits_), compiling_(deadline_, work_),
+          reportsWork_(deadline_.Watched() || limits.maxStringLength != 0 ||
+                       limits.maxVectorSize != 0) {
+        StorageRelease::Install();
+    }
+    // Checks on a deadline already running (a copy: the same end, cancellation and
+    // wording), for work nested in a call that has one, such as a calculus text inside a
+    // line of the calculator.
+    Checks(const Limits& limits, const Deadline& deadline)
+        : limits_(limits), deadline_(deadline), loops_(deadline_), work_(deadline_, limits_),
+          compiling_(deadline_, work_),
           reportsWork_(deadline_.Watched() || limits.maxStringLength != 0 ||
                        limits.maxVectorSize != 0) {
         StorageRelease::Install();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // varnel-calc's lines kept across one run ("-" and "-i"), its calculus and counting
 // functions, and how it prints numbers: the program spawned as a user runs it.
+#include "Calculator.h"
+#include "Limits.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -399,6 +402,36 @@ TEST(Lines, InterruptStopsOneEvaluation) {
     close(child.error);
 }
 
+// Ctrl-C stops a line whatever it spends its time on: calls of defined functions, a
+// calculus text, a definition's compile.
+TEST(Lines, InterruptStopsEveryKindOfLine) {
+    std::string chain = "f0(t) := t\n";
+    for (int i = 1; i <= 40; ++i)
+        chain += "f" + std::to_string(i) + "(t) := f" + std::to_string(i - 1) + "(t) + f" +
+                 std::to_string(i - 1) + "(t)\n";
+    for (const char* line : {"f40(1)", "integrate('f40(x)', 'x', 0, 1)",
+                             "derivative('var j := 0; while (j < 1e18) { j += 1 }; x', 'x', 1)"}) {
+        SCOPED_TRACE(line);
+        Piped child = Start({"-"});
+        ASSERT_GT(child.pid, 0);
+        ASSERT_TRUE(Write(child.input, "a := 5\n" + chain + line + "\n"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(child.pid, SIGINT);
+        const std::string err = ReadUntil(child.error, "\n");
+        ASSERT_TRUE(Write(child.input, "a + 1\n"));
+        close(child.input);
+        const std::string out = ReadAll(child.output);
+        int status = 0;
+        waitpid(child.pid, &status, 0);
+        EXPECT_EQ("varnel-calc: line 43: evaluation cancelled\n", err);
+        EXPECT_EQ("6\n", out);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(1, WEXITSTATUS(status));
+        close(child.output);
+        close(child.error);
+    }
+}
+
 // varnel-calc -i on a pseudo-terminal, as a user at a terminal runs it.
 class Terminal {
 public:
@@ -633,6 +666,264 @@ TEST(Interactive, QuitEndsIt) {
     ASSERT_TRUE(terminal.Expect("2\r\n> ", &seen)) << seen;
     ASSERT_TRUE(terminal.Send("quit\r"));
     EXPECT_EQ(0, terminal.Wait());
+}
+
+// --- The library's Calculator: one session, as "-" and "-i" run it. ---
+
+using Varnel::Math::Calculator;
+
+// Runs the lines in order and returns the outcome of the last one, with its value or
+// reason.
+struct LastLine {
+    Calculator::Outcome outcome = Calculator::Outcome::Nothing;
+    double value = std::nan("");
+    std::string reason;
+};
+
+LastLine RunAll(Calculator& calculator, const std::vector<std::string>& lines) {
+    LastLine last;
+    for (const std::string& line : lines) {
+        last = LastLine();
+        last.outcome = calculator.Run(line, &last.value, &last.reason);
+    }
+    return last;
+}
+
+// The value of a text in the session, or NaN where it fails.
+double ValueIn(Calculator& calculator, const std::string& text) {
+    double value = std::nan("");
+    std::string reason;
+    return calculator.Compute(text, &value, &reason) ? value : std::nan("");
+}
+
+// A function whose body is (or reduces to) a value the session keeps: ending the session
+// once freed the kept value before the function that still held it.
+TEST(SessionEnd, FunctionsOverKeptValuesEndCleanly) {
+    const struct {
+        const char* lines;
+        const char* out;
+    } cases[] = {
+        {"a := 2\nf(t) := a\nf(1)\n", "2\n"},
+        {"f(t) := ans\n5\nf(0)\n", "5\n5\n"},
+        {"a := 2\nf(t) := {a}\nf(1)\n", "2\n"},
+        {"a := 2\nf(t) := a;\n", ""},
+        {"a := 1\nf(t) := a\ng(t) := f(t)\ng(0)\n", "1\n"},
+        {"var s := 'abc'\nf(t) := s[]\nf(0)\n", "3\n"},
+        {"var v[2] := {4, 5}\nf(t) := v[1]\nf(0)\n", "5\n"},
+        {"const var k := 3\nf(t) := k\nf(0)\n", "3\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        const Outcome run = Lines(c.lines);
+        EXPECT_EQ(c.out, run.out);
+        EXPECT_EQ("", run.err);
+        EXPECT_EQ(0, run.status); // a signal is not status 0
+        // The library's calculator, destroyed here.
+        std::vector<std::string> lines;
+        std::string all = c.lines;
+        for (std::size_t at; (at = all.find('\n')) != std::string::npos; all.erase(0, at + 1))
+            lines.push_back(all.substr(0, at));
+        {
+            Calculator calculator;
+            RunAll(calculator, lines);
+        }
+    }
+}
+
+// A line that fails leaves every variable, string, vector and ans as they were.
+TEST(SessionLines, AFailedLineChangesNothing) {
+    const struct {
+        std::vector<std::string> before;
+        const char* failing;
+        const char* probe; // a text whose value shows the state
+        double expected;   // NaN: the probe must fail (the name is not defined)
+    } cases[] = {
+        {{"a := 9"}, "a := 1; var i := 0; while (i < 1e18) { i += 1 }", "a", 9},
+        {{"a := 9"}, "integrate('a := 3; 1/x', 'x', 0, 1)", "a", 9},
+        {{"a := 9"}, "a := 4; fact(1000)", "a", 9},
+        {{"5"}, "ans := 100; nope", "ans", 5},
+        {{"5"}, "ans := 100; 1/", "ans", 5},
+        {{"var s := 'ab'"}, "s := 'xyz'; nope", "s[]", 2},
+        {{"var v[3] := {1, 2, 3}"}, "v[0] := 10; v := v * 2; nope", "sum(v)", 6},
+        {{}, "q := 3; nope", "q", std::nan("")},
+        {{}, "var w := 3; nope", "w", std::nan("")},
+        {{}, "var t := 'x'; nope", "t[]", std::nan("")},
+        {{"sq(t) := t * t", "a := 2"}, "a := 5; solve('sq(x) + a', 'x', 0, 1)", "a + sq(3)", 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing);
+        Varnel::Math::Limits limits;
+        limits.seconds = 0.3;
+        Calculator calculator(limits);
+        RunAll(calculator, c.before);
+        const double answer = calculator.Answer();
+        double value = -1;
+        std::string reason;
+        EXPECT_EQ(Calculator::Outcome::Failed, calculator.Run(c.failing, &value, &reason));
+        EXPECT_FALSE(reason.empty());
+        EXPECT_EQ(-1, value);
+        EXPECT_EQ(answer, calculator.Answer());
+        const double probe = ValueIn(calculator, c.probe);
+        if (std::isnan(c.expected))
+            EXPECT_TRUE(std::isnan(probe)) << probe;
+        else
+            EXPECT_EQ(c.expected, probe);
+    }
+    // Compute leaves ans as it is, whether it succeeds or not.
+    Calculator calculator;
+    RunAll(calculator, {"7"});
+    EXPECT_EQ(100, ValueIn(calculator, "ans := 100"));
+    EXPECT_EQ(7, calculator.Answer());
+    EXPECT_EQ(7, ValueIn(calculator, "ans"));
+}
+
+// Lines keep what the language declares, and a line that is an ordinary text gives what
+// it gives as an argument.
+TEST(SessionLines, KeepTheWholeLanguage) {
+    RunScripts({
+        {"a string is kept", "var s := 'ab'\ns[]\n", "2\n", ""},
+        {"a string on its own line", "var s := 'ab'; s[]\n", "2\n", ""},
+        {"a vector is kept", "var v[3] := {1, 2, 3}\nsum(v)\nv[2] * 2\n", "6\n6\n", ""},
+        {"every assignment of a line", "b := 3; c := 4\nb + c\n", "4\n7\n", ""},
+        {"a declaration again assigns", "var a := 3\nvar a := a + 2\na\n", "5\n", ""},
+        {"a string declared again", "var s := 'ab'\nvar s := 'xyz'\ns[]\n", "3\n", ""},
+        {"a string assigned and grown", "var s := 'ab'\ns := s + 'cd'\ns[]\n", "4\n", ""},
+        {"a constant", "const var k := 5\nk * 2\n", "10\n", ""},
+        {"a function over kept values", "var s := 'ab'\nf(t) := s[] * t\nf(3)\n", "6\n", ""},
+        {"a vector in a function", "var v[2] := {1, 2}\ng(t) := v[1] + t\ng(1)\n", "3\n", ""},
+        {"only the outer scope is kept", "for (var i := 0; i < 3; i += 1) { var j := i }\ni\n",
+         "2\n", "varnel-calc: line 2: ERR234 - Undefined symbol: 'i' (at position 1)\n"},
+        {"a use before assignment is not a definition", "z + 1; z := 2\n", "",
+         "varnel-calc: line 1: ERR234 - Undefined symbol: 'z' (at position 1)\n"},
+        {"a kept vector is not declared again", "var v[2] := {1, 2}\nvar v[2] := {3, 4}\nv[0]\n",
+         "1\n",
+         "varnel-calc: line 2: 'v' is a vector kept from an earlier line: assign it without var\n"},
+    });
+}
+
+// One deadline for the line: calls of defined functions, calculus texts, definitions and
+// the exact derivative all stop at the line's time limit, and at its cancellation.
+const char* const kChain[] = {"f0(t) := t", "f1(t) := f0(t) + f0(t)"};
+
+std::vector<std::string> Chain(int depth) {
+    std::vector<std::string> lines(std::begin(kChain), std::end(kChain));
+    for (int i = 2; i <= depth; ++i)
+        lines.push_back("f" + std::to_string(i) + "(t) := f" + std::to_string(i - 1) + "(t) + f" +
+                        std::to_string(i - 1) + "(t)");
+    return lines;
+}
+
+const char* const kEndless[] = {
+    "f30(1)",
+    "integrate('f30(x)', 'x', 0, 1)",
+    "integrate('var j := 0; while (j < 1e18) { j += 1 }; x', 'x', 0, 1)",
+    "derivative('var j := 0; while (j < 1e18) { j += 1 }; x^2', 'x', 1)",
+    "solve('f30(x) - 1', 'x', 0, 1)",
+    "minimize('var j := 0; while (j < 1e18) { j += 1 }; x^2', 'x', -1, 1)",
+    "var s := 'a'; s[] + f30(1)",
+};
+
+TEST(SessionLimits, EveryNestedOperationStopsAtTheLinesLimit) {
+    for (const char* line : kEndless) {
+        SCOPED_TRACE(line);
+        Varnel::Math::Limits limits;
+        limits.seconds = 0.3;
+        Calculator calculator(limits);
+        RunAll(calculator, Chain(30));
+        const auto start = std::chrono::steady_clock::now();
+        const LastLine last = RunAll(calculator, {line});
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(Calculator::Outcome::Failed, last.outcome);
+        EXPECT_NE(std::string::npos, last.reason.find("time limit of 0.3 s exceeded"))
+            << last.reason;
+        EXPECT_LT(seconds, 5.0);
+        // The session goes on.
+        EXPECT_EQ(2, RunAll(calculator, {"f1(1)"}).value);
+    }
+}
+
+TEST(SessionLimits, CancellationStopsEveryNestedOperation) {
+    for (const char* line : kEndless) {
+        SCOPED_TRACE(line);
+        Varnel::Math::Cancellation stop;
+        Varnel::Math::Limits limits;
+        limits.cancellation = &stop;
+        Calculator calculator(limits);
+        RunAll(calculator, Chain(30));
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            stop.Cancel();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const LastLine last = RunAll(calculator, {line});
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        canceller.join();
+        EXPECT_EQ(Calculator::Outcome::Failed, last.outcome);
+        EXPECT_NE(std::string::npos, last.reason.find("evaluation cancelled")) << last.reason;
+        EXPECT_LT(seconds, 10.0);
+        stop.Reset();
+        EXPECT_EQ(2, RunAll(calculator, {"f1(1)"}).value);
+    }
+}
+
+// A definition compiles under the limits, and its length is checked before the line is
+// read; a definition a limit stopped leaves its name free.
+TEST(SessionLimits, DefinitionsCompileUnderTheLimits) {
+    Varnel::Math::Limits limits;
+    limits.maxVectorSize = 100;
+    limits.maxTextLength = 200;
+    Calculator calculator(limits);
+    const struct {
+        std::string line;
+        const char* reason;
+    } cases[] = {
+        {"f(t) := var w[1000] := {1}; w[0] + t",
+         "Invalid vector size. Must be an integer in the range [0,100], size: 1000"},
+        {"f(t) := t + " + std::string(300, '1'),
+         "text of 312 bytes exceeds the limit of 200 bytes"},
+        {"a := " + std::string(300, '('), "text of 305 bytes exceeds the limit of 200 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const LastLine last = RunAll(calculator, {c.line});
+        EXPECT_EQ(Calculator::Outcome::Failed, last.outcome);
+        EXPECT_NE(std::string::npos, last.reason.find(c.reason)) << last.reason;
+        EXPECT_TRUE(std::isnan(ValueIn(calculator, "f(1)")));
+    }
+    EXPECT_EQ(Calculator::Outcome::Defined,
+              RunAll(calculator, {"f(t) := var w[10] := {1}; w[0] + t"}).outcome);
+    EXPECT_EQ(3, ValueIn(calculator, "f(2)"));
+    // The time limit: a definition whose compile outlasts it fails.
+    Varnel::Math::Limits timed;
+    timed.seconds = 0.05;
+    Calculator slow(timed);
+    std::string body = "g(t) := t";
+    for (int i = 0; i < 200000; ++i)
+        body += " + t";
+    const auto start = std::chrono::steady_clock::now();
+    const LastLine last = RunAll(slow, {body});
+    EXPECT_EQ(Calculator::Outcome::Failed, last.outcome);
+    EXPECT_NE(std::string::npos, last.reason.find("time limit of 0.05 s exceeded")) << last.reason;
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+}
+
+// A calculus variable named like a constant would read as the constant: it is refused.
+TEST(SessionLines, CalculusVariablesNamedLikeConstantsAreRefused) {
+    for (const char* line :
+         {"integrate('pi', 'pi', 0, 1)", "solve('epsilon - 0.5', 'epsilon', 0, 1)",
+          "minimize('(inf - 1)^2', 'inf', 0, 3)", "derivative('PI^2', 'Pi', 1)",
+          "derivative('pi^2', 'pi', 1, 2)"}) {
+        SCOPED_TRACE(line);
+        Calculator calculator;
+        const LastLine last = RunAll(calculator, {line});
+        EXPECT_EQ(Calculator::Outcome::Failed, last.outcome);
+        EXPECT_NE(std::string::npos, last.reason.find("is a constant's")) << last.reason;
+    }
+    // Other names are the variable, a kept variable's name included.
+    Calculator calculator;
+    EXPECT_EQ(0.5, RunAll(calculator, {"a := 9", "integrate('a', 'a', 0, 1)"}).value);
 }
 
 } // namespace

@@ -191,8 +191,9 @@ TEST(ConsecutiveCompiles, CompileStoppedByTheTimeLimitThenNormalOnes) {
         EXPECT_EQ(Outcome(text), OnNewThread([&] { return Outcome(text); })) << text;
 }
 
-// A calculator line that fails, or declares locals, leaves nothing for a Function or for
-// the next line; the calculator's own names stay in its table alone.
+// A calculator line that fails leaves nothing for a Function or for the next line, and what
+// a line declares is kept for the next lines alone; the calculator's own names stay in its
+// table alone.
 TEST(ConsecutiveCompiles, CalculatorAndFunctionsTakeTurns) {
     Calculator calculator;
     double value = 0;
@@ -205,11 +206,15 @@ TEST(ConsecutiveCompiles, CalculatorAndFunctionsTakeTurns) {
     EXPECT_EQ(Outcome("x + 1"), OnNewThread([] { return Outcome("x + 1"); }));
     EXPECT_EQ(run("(1 + "), Calculator::Outcome::Failed);
     EXPECT_EQ(reason, failed);
-    // A local of a line (a line that starts "var z :=" assigns a kept z instead).
+    // A declaration of a line is kept for the calculator's later lines, and there alone:
+    // a Function compiled after it does not see it.
     EXPECT_EQ(run("y + 1; var z := 5; z * y"), Calculator::Outcome::Value);
     EXPECT_EQ(value, 20);
-    EXPECT_EQ(run("z"), Calculator::Outcome::Failed);
-    EXPECT_NE(reason.find("Undefined symbol: 'z'"), std::string::npos) << reason;
+    EXPECT_EQ(run("z"), Calculator::Outcome::Value) << reason;
+    EXPECT_EQ(value, 5);
+    EXPECT_EQ(Outcome("z * x"), OnNewThread([] { return Outcome("z * x"); }));
+    EXPECT_NE(Outcome("z * x").find("Undefined symbol: 'z'"), std::string::npos)
+        << Outcome("z * x");
     // integrate compiles its text while the line runs.
     EXPECT_EQ(run("integrate('y * x', 'x', 0, 1)"), Calculator::Outcome::Value) << reason;
     EXPECT_NEAR(value, 2, 1e-12);
