@@ -243,11 +243,30 @@ const std::vector<Shape>& Shapes() {
         {"((x - 0) * 2) * 0", [](double v) { return (v * 2.0) * 0.0; }},
         {"0 * ((x - 0) / 2)", [](double v) { return 0.0 * (v / 2.0); }},
         {"((x - 0) + 2) / 0", [](double v) { return (v + 2.0) / 0.0; }},
+        {"(x * x) * (x * 0)", [](double v) { return (v * v) * (v * 0.0); }},
+        {"(2 * x) * (0 * x)", [](double v) { return (2.0 * v) * (0.0 * v); }},
+        {"(x / 2) / (x * 0)", [](double v) { return (v / 2.0) / (v * 0.0); }},
+        {"(0 * x) + (x * 2)", [](double v) { return (0.0 * v) + (v * 2.0); }},
         {"1 * (x - 0)", [](double v) { return 1.0 * v; }},
         {"(x - 0) * 1", [](double v) { return v * 1.0; }},
         {"(2 * (x - 0)) / 1", [](double v) { return (2.0 * v) / 1.0; }},
     };
     return shapes;
+}
+
+// A literal of the finite, non-negative v that the engine reads back as v: 17 digits, and
+// below 1e-300 a fraction that keeps the exponent in the engine's range (-308 to 308).
+std::string Literal(double v) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.16e", v);
+    const std::string written = text;
+    const std::size_t e = written.find('e');
+    const int exponent = std::atoi(written.c_str() + e + 1);
+    if (exponent >= -300)
+        return written;
+    const std::string digits = written.substr(0, 1) + written.substr(2, e - 2);
+    return "0." + std::string(static_cast<std::size_t>(-300 - exponent - 1), '0') + digits +
+           "e-300";
 }
 
 // The text with each x in it replaced by name.
@@ -258,7 +277,9 @@ std::string ReplaceX(std::string text, const std::string& name) {
     return text;
 }
 
-const double kOperands[] = {0.0, -0.0, 1.0, -1.0, kInf, -kInf, kNan, 2.5};
+// With 1e308 and 1e-310 an inner operation overflows (2 * x, 2 / x), which a 0 regrouped
+// with the inner constant would hide.
+const double kOperands[] = {0.0, -0.0, 1.0, -1.0, kInf, -kInf, kNan, 2.5, 1e308, -1e308, 1e-310};
 
 TEST(ZeroOperands, EveryRouteGivesTheOperationsValue) {
     for (const Shape& shape : Shapes()) {
@@ -297,7 +318,7 @@ TEST(ZeroOperands, EveryRouteGivesTheOperationsValue) {
             const std::string assigned = "var q := " + std::string(std::signbit(v) ? "-" : "") +
                                          (std::isnan(v)   ? "(0/0)"
                                           : std::isinf(v) ? "(1/0)"
-                                                          : std::to_string(std::fabs(v))) +
+                                                          : Literal(std::fabs(v))) +
                                          "; " + ReplaceX(shape.text, "q");
             ASSERT_TRUE(e.Compute(assigned, &result)) << assigned << ": " << e.Diagnose(assigned);
             EXPECT_TRUE(SameValue(expected, result)) << assigned;
