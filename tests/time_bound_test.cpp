@@ -322,6 +322,57 @@ TEST(StringLimit, LongerStringsFail) {
     EXPECT_TRUE(std::isnan(f(9)));
 }
 
+// Literals joined by + are joined while the text compiles; past the limit the text fails
+// with the reason that the same concatenation gives when it runs.
+TEST(StringLimit, FoldedLiteralsFailAsAtRunTime) {
+    Limits limits;
+    limits.maxStringLength = 1000;
+    Expression e;
+    e.SetLimits(limits);
+    const auto quoted = [](std::size_t length, char c) {
+        return "'" + std::string(length, c) + "'";
+    };
+    struct Case {
+        std::string text;
+        double value; // NaN where the text fails
+        std::string error;
+    };
+    const double nan = std::nan("");
+    const std::string over = "string of 1100 bytes exceeds the limit of 1000 bytes";
+    const Case cases[] = {
+        {"(" + quoted(600, 'a') + " + " + quoted(400, 'b') + ")[]", 1000, ""},
+        {"(" + quoted(600, 'a') + " + " + quoted(500, 'b') + ")[]", nan, over},
+        {"(" + quoted(400, 'a') + " + " + quoted(400, 'b') + " + " + quoted(300, 'c') + ")[]", nan,
+         over},
+        {"var s := " + quoted(600, 'a') + " + " + quoted(500, 'b') + "; 1", nan, over},
+        {quoted(600, 'a') + " + " + quoted(500, 'b') + " == 'x'", nan, over},
+        // the same concatenation at run time
+        {"var s := " + quoted(600, 'a') + "; (s + " + quoted(500, 'b') + ")[]", nan, over},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60) + "...");
+        double result = 0;
+        std::string reason;
+        const bool computed = e.Compute(c.text, &result, &reason);
+        EXPECT_EQ(!std::isnan(c.value), computed);
+        if (computed) {
+            EXPECT_EQ(c.value, result);
+        }
+        EXPECT_EQ(c.error, reason);
+        EXPECT_EQ(c.error, e.Diagnose(c.text));
+    }
+    // A Function of such a text is refused with the same reason; without the limit it
+    // compiles.
+    const std::string folded = "(" + quoted(600, 'a') + " + " + quoted(500, 'b') + ")[] + x";
+    try {
+        Function f(folded, {"x"}, {}, {}, limits);
+        ADD_FAILURE() << "compiled past the string length limit";
+    } catch (const CompileError& error) {
+        EXPECT_EQ(over, error.what());
+    }
+    EXPECT_EQ(1101, Function(folded, {"x"})(1));
+}
+
 // One Compute gives the value and the reason together, as Compute and Diagnose do apart.
 TEST(ComputeWithReason, AgreesWithComputeAndDiagnose) {
     Expression e;
