@@ -614,8 +614,9 @@ TEST(Interactive, EditingAndHistory) {
     }
 }
 
-// Ctrl-C stops a line whatever it spends its time on, here a loop and a calculus text over
-// a function of the lines (which would otherwise run for seconds and print a value); after
+// Ctrl-C stops a line whatever it spends its time on, here a loop, 2^40 calls of functions
+// of the lines, and a calculus text over such a function (which would otherwise run for
+// seconds and print a value); after
 // each the prompt comes back and what earlier lines defined is kept.
 TEST(Interactive, InterruptStopsEveryKindOfLine) {
 #ifndef VARNEL_HAVE_LIBEDIT
@@ -625,9 +626,9 @@ TEST(Interactive, InterruptStopsEveryKindOfLine) {
     ASSERT_TRUE(terminal.Started());
     std::string seen;
     ASSERT_TRUE(terminal.Expect("> ", &seen)) << seen;
-    // f16 makes 2^16 calls; the integral below takes some thousands of them.
+    // f40 makes 2^40 calls; the integral below takes some thousands of f16's 2^16.
     std::vector<std::string> definitions{"k := 3", "f0(x) := x + 1"};
-    for (int i = 1; i <= 16; ++i)
+    for (int i = 1; i <= 40; ++i)
         definitions.push_back("f" + std::to_string(i) + "(x) := f" + std::to_string(i - 1) +
                               "(x) + f" + std::to_string(i - 1) + "(x)");
     for (const std::string& line : definitions) {
@@ -637,6 +638,7 @@ TEST(Interactive, InterruptStopsEveryKindOfLine) {
     }
     const char* const lines[] = {
         "var i := 0; while (i < 1e18) { i += 1 }",
+        "f40(1)",
         "integrate('f16(x) * sin(1000 * x)', 'x', 0, 1)",
     };
     for (const char* line : lines) {
@@ -654,7 +656,7 @@ TEST(Interactive, InterruptStopsEveryKindOfLine) {
         EXPECT_EQ("k * f2(1)\r\n24\r\n", seen);
     }
     ASSERT_TRUE(terminal.Send("quit\r"));
-    EXPECT_EQ(1, terminal.Wait()); // two lines failed
+    EXPECT_EQ(1, terminal.Wait()); // three lines failed
 }
 
 TEST(Interactive, QuitEndsIt) {

@@ -344,8 +344,9 @@ std::string DoublingChain(int count) {
 
 // With --timeout, a line that runs out of time fails with the limit, and the lines after
 // it still run with what the earlier ones defined, however the overrun comes about: a loop
-// the library stops at its limit, one that frees 400 MB once stopped, and a loop whose
-// checks come some 80 ms apart under a limit long enough for the coarse clock to rest.
+// the library stops at its limit, one that frees 400 MB once stopped, a loop whose checks
+// come some 80 ms apart under a limit long enough for the coarse clock to rest, and 2^40
+// calls of functions that lines defined.
 TEST(Program, TimeoutFailsTheLineAndTheRunGoesOn) {
     const struct {
         const char* name;
@@ -362,6 +363,9 @@ TEST(Program, TimeoutFailsTheLineAndTheRunGoesOn) {
         {"checks far apart", "--timeout=5",
          "a := 5\n" + DoublingChain(22) + "var i := 0; while (i < 1000) { i += 1; f22(1) }\n",
          "varnel-calc: line 25: time limit of 5 s exceeded\n", 10.5},
+        {"calls of functions of the lines", "--timeout=0.5",
+         "a := 5\n" + DoublingChain(40) + "f40(1)\n",
+         "varnel-calc: line 43: time limit of 0.5 s exceeded\n", 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
