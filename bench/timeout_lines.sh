@@ -9,9 +9,10 @@
 # vector of 50,000,000 elements (400 MB, freed once the loop has stopped); a loop whose
 # checks come some 80 ms apart (a call of a chain of functions of the lines between two
 # iterations) under a limit of LONG seconds (default 5), long enough for the coarse clock's
-# helper to rest; and a chain of functions of the lines called once, with no loop, which
-# runs for minutes where nothing checks its calls (the program's last resort then ends it
-# at twice the limit plus 1 s, and the later lines are lost).
+# helper to rest; a chain of functions of the lines called once (2^40 calls, each checked);
+# integrate and solve over such a chain; integrate, derivative and minimize of a text with
+# an endless loop, on what is left of the line's time; and a definition of 300,000
+# statements, whose compile outlasts the limit.
 #
 #   bench/timeout_lines.sh [PATH-TO-VARNEL-CALC]     default: build/varnel-calc
 #   LIMIT=0.5 LONG=5 ROUNDS=3 bench/timeout_lines.sh
@@ -42,9 +43,24 @@ chain() {
 { echo "a := 5"; chain 22; echo "var i := 0; while (i < 1000) { i += 1; f22(1) }"; echo "a + 1"; } \
     >"$work/sparse"
 { echo "a := 5"; chain 40; echo "f40(1)"; echo "a + 1"; } >"$work/chain"
+loop="var j := 0; while (j < 1e18) { j += 1 }"
+kinds=(loop vector sparse chain)
+nested=(
+    "integrate('f30(x)', 'x', 0, 1)"
+    "solve('f30(x) - 1', 'x', 0, 1)"
+    "integrate('$loop; x', 'x', 0, 1)"
+    "derivative('$loop; x^2', 'x', 1)"
+    "minimize('$loop; x^2', 'x', -1, 1)"
+    "f(t) := t$(printf '; t + 1%.0s' $(seq 1 300000))"
+)
+names=(integrate-chain solve-chain integrate-loop derivative-loop minimize-loop long-definition)
+for k in "${!nested[@]}"; do
+    { echo "a := 5"; chain 30; echo "${nested[$k]}"; echo "a + 1"; } >"$work/${names[$k]}"
+    kinds+=("${names[$k]}")
+done
 
 printf '%-34s %7s %9s %11s  %s\n' "overrun" "limit" "run, s" "past, ms" "later line / standard error"
-for kind in loop vector sparse chain; do
+for kind in "${kinds[@]}"; do
     seconds=$limit
     [ "$kind" = sparse ] && seconds=$long
     for ((round = 1; round <= rounds; ++round)); do
