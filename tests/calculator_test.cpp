@@ -380,12 +380,13 @@ bool Write(int fd, const std::string& text) {
     return write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
-// Ctrl-C stops the line being evaluated; the lines after it still run, and what earlier
-// lines defined is kept.
-TEST(Lines, InterruptStopsOneEvaluation) {
+// Runs "varnel-calc -" on input, sends Ctrl-C 300 ms after, then the line "a + 1": the
+// interrupted line must fail with expectedError, and the line after it print 6 (input
+// defines a := 5).
+void ExpectInterruptStopsTheLine(const std::string& input, const std::string& expectedError) {
     Piped child = Start({"-"});
     ASSERT_GT(child.pid, 0);
-    ASSERT_TRUE(Write(child.input, "a := 5\nvar i := 0; while (i < 1e18) { i += 1 }\n"));
+    ASSERT_TRUE(Write(child.input, input));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(child.pid, SIGINT);
     const std::string err = ReadUntil(child.error, "\n");
@@ -394,12 +395,19 @@ TEST(Lines, InterruptStopsOneEvaluation) {
     const std::string out = ReadAll(child.output);
     int status = 0;
     waitpid(child.pid, &status, 0);
-    EXPECT_EQ("varnel-calc: line 2: evaluation cancelled\n", err);
+    EXPECT_EQ(expectedError, err);
     EXPECT_EQ("6\n", out);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(1, WEXITSTATUS(status));
     close(child.output);
     close(child.error);
+}
+
+// Ctrl-C stops the line being evaluated; the lines after it still run, and what earlier
+// lines defined is kept.
+TEST(Lines, InterruptStopsOneEvaluation) {
+    ExpectInterruptStopsTheLine("a := 5\nvar i := 0; while (i < 1e18) { i += 1 }\n",
+                                "varnel-calc: line 2: evaluation cancelled\n");
 }
 
 // Ctrl-C stops a line whatever it spends its time on: calls of defined functions, a
@@ -412,23 +420,8 @@ TEST(Lines, InterruptStopsEveryKindOfLine) {
     for (const char* line : {"f40(1)", "integrate('f40(x)', 'x', 0, 1)",
                              "derivative('var j := 0; while (j < 1e18) { j += 1 }; x', 'x', 1)"}) {
         SCOPED_TRACE(line);
-        Piped child = Start({"-"});
-        ASSERT_GT(child.pid, 0);
-        ASSERT_TRUE(Write(child.input, "a := 5\n" + chain + line + "\n"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        kill(child.pid, SIGINT);
-        const std::string err = ReadUntil(child.error, "\n");
-        ASSERT_TRUE(Write(child.input, "a + 1\n"));
-        close(child.input);
-        const std::string out = ReadAll(child.output);
-        int status = 0;
-        waitpid(child.pid, &status, 0);
-        EXPECT_EQ("varnel-calc: line 43: evaluation cancelled\n", err);
-        EXPECT_EQ("6\n", out);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(1, WEXITSTATUS(status));
-        close(child.output);
-        close(child.error);
+        ExpectInterruptStopsTheLine("a := 5\n" + chain + line + "\n",
+                                    "varnel-calc: line 43: evaluation cancelled\n");
     }
 }
 
