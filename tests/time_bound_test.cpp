@@ -281,6 +281,20 @@ TEST(Cancellation, FromASignalHandler) {
     signalled = nullptr;
 }
 
+// Compute gives value (NaN: fails) and the reason error, and Diagnose the same reason.
+void ExpectComputes(Expression& e, const std::string& text, double value,
+                    const std::string& error) {
+    double result = 0;
+    std::string reason;
+    const bool computed = e.Compute(text, &result, &reason);
+    EXPECT_EQ(!std::isnan(value), computed);
+    if (computed) {
+        EXPECT_EQ(value, result);
+    }
+    EXPECT_EQ(error, reason);
+    EXPECT_EQ(error, e.Diagnose(text));
+}
+
 // Strings past the length limit are refused where they are built, with a reason that says
 // so; shorter ones are unaffected.
 TEST(StringLimit, LongerStringsFail) {
@@ -306,15 +320,7 @@ TEST(StringLimit, LongerStringsFail) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        double result = 0;
-        std::string reason;
-        const bool computed = e.Compute(c.text, &result, &reason);
-        EXPECT_EQ(!std::isnan(c.value), computed);
-        if (computed) {
-            EXPECT_EQ(c.value, result);
-        }
-        EXPECT_EQ(c.error, reason);
-        EXPECT_EQ(c.error, e.Diagnose(c.text));
+        ExpectComputes(e, c.text, c.value, c.error);
     }
     Function f("var s := 'ab'; for (var i := 0; i < x; i += 1) { s += s }; s[]", {"x"}, {}, {},
                limits);
@@ -351,15 +357,7 @@ TEST(StringLimit, FoldedLiteralsFailAsAtRunTime) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 60) + "...");
-        double result = 0;
-        std::string reason;
-        const bool computed = e.Compute(c.text, &result, &reason);
-        EXPECT_EQ(!std::isnan(c.value), computed);
-        if (computed) {
-            EXPECT_EQ(c.value, result);
-        }
-        EXPECT_EQ(c.error, reason);
-        EXPECT_EQ(c.error, e.Diagnose(c.text));
+        ExpectComputes(e, c.text, c.value, c.error);
     }
     // A Function of such a text is refused with the same reason; without the limit it
     // compiles.
