@@ -39,10 +39,10 @@ Estimate DerivativeAdaptive(RealFunction f, void* context, double at, int order 
 
 // A root of f in [lowerBound, upperBound] (either order), by Alefeld, Potra and Shi's
 // bracketing method (TOMS 748): value is the middle of the final bracket and error its
-// half-width, widened to where f is no larger than rounding leaves it. Not converged, with value NaN, where f has the same sign at both bounds;
-// not converged, with value the place, where the sign changes by a jump or at a pole (f
-// does not shrink toward 0 about the bracket); a bound where f is 0 is the root. A
-// non-finite bound fails with no evaluation.
+// half-width, widened to where f is no larger than rounding leaves it. Not converged, with value
+// NaN, where f has the same sign at both bounds; not converged, with value the place, where the
+// sign changes by a jump or at a pole (f does not shrink toward 0 about the bracket); a bound where
+// f is 0 is the root. A non-finite bound fails with no evaluation.
 Estimate RootAdaptive(RealFunction f, void* context, double lowerBound, double upperBound,
                       double relativeTolerance = 1e-12);
 

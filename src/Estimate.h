@@ -21,9 +21,9 @@
 //                - a root: value is the middle of the final bracket and error its
 //                  half-width, or more where f about it is no larger than rounding leaves
 //                  it; converged where that error is within the relative tolerance (or 16
-//                  doubles), and f shrinks toward 0 about the bracket. False, with value NaN, where f has the
-//                  same sign at both bounds; false, with value the place of the sign change,
-//                  where f stays as large on both sides of the bracket (a jump or a pole).
+//                  doubles), and f shrinks toward 0 about the bracket. False, with value NaN, where
+//                  f has the same sign at both bounds; false, with value the place of the sign
+//                  change, where f stays as large on both sides of the bracket (a jump or a pole).
 //                - a minimum: value is the middle and error the half-width of an interval
 //                  at whose ends f rises above its value at the place Brent's method found
 //                  (by more than rounding), or that reaches a bound; where f is lower
