@@ -110,7 +110,8 @@ else ()
 endif ()
 install(FILES ${_varnel_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
 # The documents of a plain install; each Debian package carries its own (VarnelPackage).
-install(FILES README.md CHANGELOG.md LICENSE doc/language.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+install(FILES README.md CHANGELOG.md LICENSE doc/language.md doc/accuracy.md doc/engine.md
+              doc/performance.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT doc)
 
 # CPack has one configuration per build; a project that adds this one keeps its own.
