@@ -470,34 +470,30 @@ private:
         for (const Declared& d : declared) {
             if (table_.symbol_exists(d.name))
                 continue;
+            // Stores the value where lines keep it, then names it in the table.
+            const auto keep = [&](auto& store, const auto& value, Kept::Kind what, auto add) {
+                store.push_back(value);
+                if (add(store.back()))
+                    kept_.push_back({what, d.name});
+                else
+                    store.pop_back();
+            };
             switch (d.kind) {
             case kind::e_scalar:
-                values_.push_back(d.value);
-                if (table_.add_variable(d.name, values_.back()))
-                    kept_.push_back({Kept::Kind::Scalar, d.name});
-                else
-                    values_.pop_back();
+                keep(values_, d.value, Kept::Kind::Scalar,
+                     [&](double& v) { return table_.add_variable(d.name, v); });
                 break;
             case kind::e_constant:
-                constants_.push_back(d.value);
-                if (table_.add_constant(d.name, constants_.back()))
-                    kept_.push_back({Kept::Kind::Constant, d.name});
-                else
-                    constants_.pop_back();
+                keep(constants_, d.value, Kept::Kind::Constant,
+                     [&](double& v) { return table_.add_constant(d.name, v); });
                 break;
             case kind::e_string:
-                texts_.push_back(d.text);
-                if (table_.add_stringvar(d.name, texts_.back()))
-                    kept_.push_back({Kept::Kind::String, d.name});
-                else
-                    texts_.pop_back();
+                keep(texts_, d.text, Kept::Kind::String,
+                     [&](std::string& t) { return table_.add_stringvar(d.name, t); });
                 break;
             case kind::e_vector:
-                arrays_.push_back(d.elements);
-                if (table_.add_vector(d.name, arrays_.back()))
-                    kept_.push_back({Kept::Kind::Vector, d.name});
-                else
-                    arrays_.pop_back();
+                keep(arrays_, d.elements, Kept::Kind::Vector,
+                     [&](std::vector<double>& v) { return table_.add_vector(d.name, v); });
                 break;
             }
         }
