@@ -4,8 +4,8 @@
 # half of it each, or the one FUZZ_TARGET names, starting from the target's seed corpus
 # (fuzz/corpus, fuzz/calculator-corpus), and fails on
 # any crash, sanitizer report, leak or failed check of the target. Inputs that run out of
-# time or memory are listed but do not fail the run: the library limits neither (README,
-# "Limits"), so a text that loops forever or asks for 16 GB is not a fault. The last
+# time or memory are listed but do not fail the run: the library limits neither
+# (doc/limits.md), so a text that loops forever or asks for 16 GB is not a fault. The last
 # lines give the number of inputs run, the rate and the coverage reached.
 #
 #   fuzz/run.sh BUILD_DIR [SECONDS]    BUILD_DIR configured with VARNEL_FUZZ=ON

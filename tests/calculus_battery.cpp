@@ -107,7 +107,7 @@ bool Good(const Estimate& e, double exact, double goal) {
     return e.converged && RelativeError(e.value, exact) <= goal;
 }
 
-// One class of cases, summed for the README.
+// One class of cases, summed for doc/accuracy.md.
 struct Summary {
     int cases = 0;
     int converged[3] = {0, 0, 0}; // this library, GSL, Boost, within the goal
