@@ -109,10 +109,19 @@ else ()
   set(_varnel_man ${CMAKE_CURRENT_BINARY_DIR}/man/varnel-calc.1)
 endif ()
 install(FILES ${_varnel_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
-# The documents of a plain install; each Debian package carries its own (VarnelPackage).
-install(FILES README.md CHANGELOG.md LICENSE doc/language.md doc/accuracy.md doc/engine.md
-              doc/performance.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
-        COMPONENT doc)
+# The README, every page of doc/ and the example they link to, laid out as in the source so
+# that their relative links resolve where they are installed. A plain install puts them
+# beside the changelog and the licence; the development package carries them too, and
+# each Debian package its own Debian documents (VarnelPackage).
+function(varnel_install_documents destination component)
+  install(FILES README.md DESTINATION ${destination} COMPONENT ${component} ${ARGN})
+  install(DIRECTORY doc/ DESTINATION ${destination}/doc COMPONENT ${component} ${ARGN}
+          FILES_MATCHING PATTERN "*.md")
+  install(FILES examples/gsl_callback.cpp DESTINATION ${destination}/examples
+          COMPONENT ${component} ${ARGN})
+endfunction()
+varnel_install_documents(${CMAKE_INSTALL_DOCDIR} doc)
+install(FILES CHANGELOG.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
 
 # CPack has one configuration per build; a project that adds this one keeps its own.
 if (VARNEL_MASTER_PROJECT)

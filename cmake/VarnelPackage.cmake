@@ -4,7 +4,8 @@
 #
 #   libvarnel-math<SOVERSION>   the shared library (Section libs)
 #   libvarnel-math-dev          headers, the .so link, the static library, the CMake and
-#                               pkg-config files; depends on the exact runtime version
+#                               pkg-config files, the README with the pages it links to;
+#                               depends on the exact runtime version
 #   varnel-calc                 the program and its manual page
 #
 # one package per install component (VarnelInstall.cmake), installed under /usr. Each
@@ -88,18 +89,22 @@ foreach (_varnel_component runtime dev program)
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${_varnel_package}
           COMPONENT ${_varnel_component} EXCLUDE_FROM_ALL)
 endforeach ()
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${VARNEL_DEB_DEV}
-        COMPONENT dev EXCLUDE_FROM_ALL)
+varnel_install_documents(${CMAKE_INSTALL_DATAROOTDIR}/doc/${VARNEL_DEB_DEV} dev EXCLUDE_FROM_ALL)
 install(FILES doc/language.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${VARNEL_DEB_PROGRAM}
         COMPONENT program EXCLUDE_FROM_ALL)
-# Lintian overrides: every package's, and the program's for its static link (and the
-# libraries it embeds with libedit).
+# Lintian overrides: every package's, the development package's for the layout of its
+# documents, and the program's for its static link (and the libraries it embeds with
+# libedit).
 get_target_property(_varnel_static varnel-calc VARNEL_LINKED_STATICALLY)
 file(READ cmake/deb/lintian-overrides _varnel_overrides)
 foreach (_varnel_component runtime dev program)
   string(TOUPPER ${_varnel_component} _varnel_upper)
   set(_varnel_package ${VARNEL_DEB_${_varnel_upper}})
   set(_varnel_text "${_varnel_overrides}")
+  if (_varnel_component STREQUAL "dev")
+    file(READ cmake/deb/libvarnel-math-dev.lintian-overrides _varnel_more)
+    string(APPEND _varnel_text "\n${_varnel_more}")
+  endif ()
   if (_varnel_component STREQUAL "program" AND _varnel_static)
     file(READ cmake/deb/varnel-calc.lintian-overrides _varnel_more)
     string(APPEND _varnel_text "\n${_varnel_more}")

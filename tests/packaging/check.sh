@@ -8,7 +8,8 @@
 #   check.sh add-subdirectory   build and run add-subdirectory/ from the source tree
 #
 # The test suite sets VARNEL_BUILD, VARNEL_SOURCE, VARNEL_PREFIX, VARNEL_LIBDIR,
-# VARNEL_VERSION, VARNEL_SOVERSION, VARNEL_WORK (scratch directory) and CXX.
+# VARNEL_VERSION, VARNEL_SOVERSION, VARNEL_WORK (scratch directory), CXX and
+# VARNEL_DOC_LINKS (the program that checks the documents' links).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -84,6 +85,14 @@ check_install() {
         fail "the manual page does not show version $VARNEL_VERSION"
     grep -qx "Version: $VARNEL_VERSION" "$libdir/pkgconfig/varnel-math.pc" ||
         fail "varnel-math.pc does not show version $VARNEL_VERSION"
+
+    # The documents, laid out as in the source, with every link between them resolving.
+    local docs=$prefix/share/doc/varnel-math pages=()
+    mapfile -t pages < <(cd "$VARNEL_SOURCE" && printf '%s\n' doc/*.md)
+    for f in README.md CHANGELOG.md LICENSE "${pages[@]}"; do
+        [ -f "$docs/$f" ] || fail "$f was not installed into $docs"
+    done
+    "$VARNEL_DOC_LINKS" "$docs" >/dev/null || fail "links of the installed documents do not resolve"
 }
 
 check_find_package() {

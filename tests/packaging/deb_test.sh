@@ -171,6 +171,27 @@ expect_files "$program" usr/bin/varnel-calc usr/share/man/man1/varnel-calc\.1\.g
     usr/share/doc/varnel-calc/language\.md
 refuse_files "$program" "usr/lib/.*\|usr/include/.*"
 
+# The development package carries the README with every page of doc/ and the example they
+# link to, laid out as in the source; the links of its documents and of the program's
+# language reference resolve where the packages put them.
+dev_docs=usr/share/doc/libvarnel-math-dev
+mapfile -t pages < <(cd "$here" && printf '%s\n' doc/*.md)
+expect_files "$dev" "$dev_docs/README\.md" "$dev_docs/examples/gsl_callback\.cpp" "${pages[@]/#/$dev_docs/}"
+doc_links=$build/tests/doc_links
+if [ -x "$doc_links" ]; then
+    unpacked=$(mktemp -d)
+    mkdir "$unpacked/dev" "$unpacked/program"
+    dpkg-deb --fsys-tarfile "$dev" | tar -x -C "$unpacked/dev" ./usr/share/doc
+    dpkg-deb --fsys-tarfile "$program" | tar -x -C "$unpacked/program" ./usr/share/doc
+    resolve=0
+    "$doc_links" "$unpacked/dev/$dev_docs" "$unpacked/program/usr/share/doc/varnel-calc/language.md" \
+        >/dev/null || resolve=$?
+    rm -rf "$unpacked"
+    [ "$resolve" -eq 0 ] || fail "links of the packaged documents do not resolve"
+else
+    echo "deb_test.sh: $doc_links is not built (tests off), so the packaged documents' links are not checked" >&2
+fi
+
 for deb in "$runtime" "$dev" "$program"; do
     name=$(dpkg-deb -f "$deb" Package)
     expect_files "$deb" "usr/share/doc/$name/copyright" "usr/share/doc/$name/changelog\.Debian\.gz"
