@@ -256,9 +256,11 @@ bool ScalarOf(PyObject* object, double* value) {
     return false;
 }
 
-py::module_& NumPy() {
-    static py::module_ numpy = py::module_::import("numpy");
-    return numpy;
+// numpy, imported once and kept to the end of the process (a static py::object would be
+// released after the interpreter has finalized).
+py::module_ NumPy() {
+    static py::handle numpy = py::module_::import("numpy").release();
+    return py::reinterpret_borrow<py::module_>(numpy);
 }
 
 // Any array-like as an array of float64; TypeError for complex, object, string and other
@@ -549,7 +551,7 @@ private:
     }
 
     py::object CallArrays(const py::args& args, const py::object& out) {
-        py::module_& numpy = NumPy();
+        py::module_ numpy = NumPy();
         const std::size_t count = args.size();
         std::vector<py::array> arrays;
         py::list shapes;
