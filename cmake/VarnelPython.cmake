@@ -8,8 +8,9 @@
 # Debian's NumPy and pybind11 belong to the system interpreter, so that is the one looked
 # for first; another python3 earlier on PATH (a virtual environment, pyenv) is taken when
 # named with -DPython3_EXECUTABLE=... .
+# On by default in this project's own build, off where it is a subproject of another.
 option(VARNEL_PYTHON "Build the Python package varnel where Python, NumPy and pybind11 are found"
-       ON)
+       ${VARNEL_MASTER_PROJECT})
 
 set(VARNEL_BUILD_PYTHON OFF)
 if (VARNEL_PYTHON)
@@ -23,6 +24,26 @@ if (VARNEL_PYTHON)
   endif ()
   if (Python3_FOUND AND Python3_NumPy_FOUND AND pybind11_FOUND)
     set(VARNEL_BUILD_PYTHON ON)
+  endif ()
+endif ()
+
+# Under the sanitizers the module needs their runtime loaded before the interpreter's
+# libraries: the tests preload the one the compiler names (clang's ASan runtime carries
+# UBSan's too), and without it the module is left out. ThreadSanitizer builds leave it out.
+set(VARNEL_PYTHON_PRELOAD "")
+if (VARNEL_BUILD_PYTHON AND VARNEL_TSAN)
+  set(VARNEL_BUILD_PYTHON OFF)
+elseif (VARNEL_BUILD_PYTHON AND VARNEL_SANITIZE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
+                  OUTPUT_VARIABLE _varnel_asan OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if (NOT _varnel_asan OR NOT IS_ABSOLUTE "${_varnel_asan}" OR NOT EXISTS "${_varnel_asan}")
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                    OUTPUT_VARIABLE _varnel_asan OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif ()
+  if (_varnel_asan AND IS_ABSOLUTE "${_varnel_asan}" AND EXISTS "${_varnel_asan}")
+    set(VARNEL_PYTHON_PRELOAD ${_varnel_asan})
+  else ()
+    set(VARNEL_BUILD_PYTHON OFF)
   endif ()
 endif ()
 

@@ -52,6 +52,14 @@ using Clock = std::chrono::steady_clock;
 
 // ---------------------------------------------------------------------------------------
 // Ctrl-C
+//
+// SIGINT is taken by OnInterrupt, which cancels the call the main thread runs and then calls
+// the handler it replaced (Python's), so that Python sees every SIGINT as before: between
+// calls nothing changes, and after a cancelled call Python's handler runs as the call
+// returns. The handler is put in place the first time a call runs on the main thread, and
+// again where the program has set another since (signal.signal does); it is not where
+// SIGINT is ignored or left to the default action. Checking costs one sigaction query a
+// call; putting a handler in place and back each call would cost two changes.
 
 // The Cancellation of the call that the main thread runs, null when it runs none.
 std::atomic<vm::Cancellation*> interruptTarget{nullptr};
@@ -59,72 +67,92 @@ static_assert(std::atomic<vm::Cancellation*>::is_always_lock_free,
               "the SIGINT handler reads the pointer");
 unsigned long mainThread = 0;
 
-extern "C" void OnInterrupt(int) {
+// The handler OnInterrupt passes SIGINT on to, in two slots: a new one is written to the
+// slot not in use, then chosen, so that a handler running on another thread meanwhile
+// reads a whole one.
+struct sigaction chainedSlots[2];
+std::atomic<int> chainedSlot{0};
+
+extern "C" void OnInterrupt(int number, siginfo_t* info, void* context) {
     if (vm::Cancellation* target = interruptTarget.load())
         target->Cancel();
+    const struct sigaction& chained = chainedSlots[chainedSlot.load()];
+    if (chained.sa_flags & SA_SIGINFO) {
+        if (chained.sa_sigaction)
+            chained.sa_sigaction(number, info, context);
+    } else if (chained.sa_handler != SIG_DFL && chained.sa_handler != SIG_IGN) {
+        chained.sa_handler(number);
+    }
 }
 
-// Takes SIGINT for the life of the object where it is made on the main thread and Python
-// handles SIGINT (its handler is neither the default nor ignored); gives the previous
-// handler back after. Nested calls (a user function that calls another Function) stack.
+// Whether OnInterrupt takes SIGINT (main thread only), putting it in place where needed.
+bool InterruptHandlerInPlace() {
+    struct sigaction current {};
+    if (sigaction(SIGINT, nullptr, &current) != 0)
+        return false;
+    if (current.sa_flags & SA_SIGINFO) {
+        if (current.sa_sigaction == OnInterrupt)
+            return true;
+    } else if (current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN) {
+        return false;
+    }
+    const int slot = 1 - chainedSlot.load();
+    chainedSlots[slot] = current;
+    chainedSlot.store(slot);
+    struct sigaction ours {};
+    ours.sa_sigaction = OnInterrupt;
+    ours.sa_flags = SA_SIGINFO | (current.sa_flags & SA_ONSTACK);
+    ours.sa_mask = current.sa_mask;
+    return sigaction(SIGINT, &ours, nullptr) == 0;
+}
+
+// Makes the guard's Cancellation the target of SIGINT for the life of the object, where it
+// is made on the main thread. Nested calls (a user function that calls another Function)
+// stack.
 class InterruptHook {
 public:
     explicit InterruptHook(vm::Cancellation& cancellation) {
-        if (PyThread_get_thread_ident() != mainThread)
+        if (PyThread_get_thread_ident() != mainThread || !InterruptHandlerInPlace())
             return;
-        struct sigaction ours {};
-        ours.sa_handler = OnInterrupt;
-        sigemptyset(&ours.sa_mask);
         previousTarget_ = interruptTarget.exchange(&cancellation);
-        if (sigaction(SIGINT, &ours, &previous_) != 0) {
-            interruptTarget.store(previousTarget_);
-            return;
-        }
-        if (!(previous_.sa_flags & SA_SIGINFO) &&
-            (previous_.sa_handler == SIG_DFL || previous_.sa_handler == SIG_IGN)) {
-            sigaction(SIGINT, &previous_, nullptr);
-            interruptTarget.store(previousTarget_);
-            return;
-        }
-        installed_ = true;
+        set_ = true;
     }
     ~InterruptHook() {
-        if (!installed_)
-            return;
-        sigaction(SIGINT, &previous_, nullptr);
-        interruptTarget.store(previousTarget_);
+        if (set_)
+            interruptTarget.store(previousTarget_);
     }
     InterruptHook(const InterruptHook&) = delete;
     InterruptHook& operator=(const InterruptHook&) = delete;
 
 private:
-    bool installed_ = false;
-    struct sigaction previous_ {};
+    bool set_ = false;
     vm::Cancellation* previousTarget_ = nullptr;
 };
 
-// Raises KeyboardInterrupt for a cancelled call (GIL held): on the main thread through
-// Python's SIGINT handler, so that a handler the program set runs instead; if that handler
-// returns without raising, the call's result is returned as it is.
-void RaiseInterrupt() {
-    if (PyThread_get_thread_ident() == mainThread) {
-        PyErr_SetInterrupt();
-        if (PyErr_CheckSignals() != 0)
-            throw py::error_already_set();
-        return;
-    }
-    PyErr_SetNone(PyExc_KeyboardInterrupt);
-    throw py::error_already_set();
-}
-
 // What one library object needs to be called from Python: the mutex that keeps it to one
 // thread, the thread that holds it (a call from inside the object's own evaluation, through
-// a user function, would wait for itself), and the flag its limits watch.
+// a user function, would wait for itself), the flag its limits watch, and whether a user
+// function raised KeyboardInterrupt.
 struct Guard {
     std::mutex mutex;
     std::atomic<unsigned long> owner{0};
     vm::Cancellation cancellation;
+    std::atomic<bool> interruptedInside{false};
 };
+
+// After a cancelled call (GIL held): Python's SIGINT handler runs, which raises
+// KeyboardInterrupt unless the program set one that does not; a KeyboardInterrupt raised
+// in a user function is raised again. Otherwise the call's result is returned as it is.
+void RaiseInterrupt(Guard& guard) {
+    guard.cancellation.Reset();
+    const bool inside = guard.interruptedInside.exchange(false);
+    if (PyErr_CheckSignals() != 0)
+        throw py::error_already_set();
+    if (inside) {
+        PyErr_SetNone(PyExc_KeyboardInterrupt);
+        throw py::error_already_set();
+    }
+}
 
 // Runs work() with the GIL released, under the guard's mutex and the SIGINT hook. A call
 // cancelled by Ctrl-C or by a KeyboardInterrupt in a user function raises KeyboardInterrupt,
@@ -150,13 +178,21 @@ template <class Work> auto Guarded(Guard& guard, Work&& work) -> decltype(work()
         }
         guard.owner.store(0);
     }
-    if (guard.cancellation.Cancelled()) {
-        guard.cancellation.Reset();
-        RaiseInterrupt();
-    }
+    if (guard.cancellation.Cancelled())
+        RaiseInterrupt(guard);
     if (failure)
         std::rethrow_exception(failure);
     return std::move(*result);
+}
+
+// Runs work() that evaluates nothing (reading or setting a variable) with the GIL held
+// where the mutex is free, as Guarded otherwise.
+template <class Work> auto Quick(Guard& guard, Work&& work) -> decltype(work()) {
+    if (guard.owner.load() != PyThread_get_thread_ident() && guard.mutex.try_lock()) {
+        std::lock_guard<std::mutex> lock(guard.mutex, std::adopt_lock);
+        return work();
+    }
+    return Guarded(guard, work);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -266,6 +302,8 @@ py::module_ NumPy() {
 // Any array-like as an array of float64; TypeError for complex, object, string and other
 // values that are not real numbers.
 py::array AsFloatArray(py::handle value) {
+    if (py::array_t<double>::check_(value))
+        return py::reinterpret_borrow<py::array>(value);
     py::array array = NumPy().attr("asarray")(value);
     const char kind = array.dtype().kind();
     if (kind == 'c')
@@ -291,16 +329,17 @@ std::shared_ptr<py::object> Hold(py::handle object) {
 // Calls the callable with the GIL held. An exception inside makes this evaluation NaN,
 // MemoryError reaches the caller as std::bad_alloc, and KeyboardInterrupt cancels the call.
 template <class... Values>
-double CallUser(const std::shared_ptr<py::object>& callable, vm::Cancellation* cancellation,
-                Values... values) {
+double CallUser(const std::shared_ptr<py::object>& callable, Guard* guard, Values... values) {
     py::gil_scoped_acquire acquired;
     try {
         return (*callable)(values...).template cast<double>();
     } catch (py::error_already_set& error) {
         if (error.matches(PyExc_MemoryError))
             throw std::bad_alloc();
-        if (error.matches(PyExc_KeyboardInterrupt))
-            cancellation->Cancel();
+        if (error.matches(PyExc_KeyboardInterrupt)) {
+            guard->interruptedInside.store(true);
+            guard->cancellation.Cancel();
+        }
         return kNaN;
     } catch (const py::cast_error&) {
         return kNaN;
@@ -335,7 +374,7 @@ int ArityOf(py::handle callable, const std::string& name) {
     return count;
 }
 
-vm::UserFunctions MakeUserFunctions(py::handle functions, vm::Cancellation* cancellation) {
+vm::UserFunctions MakeUserFunctions(py::handle functions, Guard* guard) {
     vm::UserFunctions made;
     if (functions.is_none())
         return made;
@@ -350,22 +389,20 @@ vm::UserFunctions MakeUserFunctions(py::handle functions, vm::Cancellation* canc
         auto held = Hold(item.second);
         switch (ArityOf(item.second, name)) {
         case 1:
-            made.Add(name,
-                     [held, cancellation](double a) { return CallUser(held, cancellation, a); });
+            made.Add(name, [held, guard](double a) { return CallUser(held, guard, a); });
             break;
         case 2:
-            made.Add(name, [held, cancellation](double a, double b) {
-                return CallUser(held, cancellation, a, b);
-            });
+            made.Add(name,
+                     [held, guard](double a, double b) { return CallUser(held, guard, a, b); });
             break;
         case 3:
-            made.Add(name, [held, cancellation](double a, double b, double c) {
-                return CallUser(held, cancellation, a, b, c);
+            made.Add(name, [held, guard](double a, double b, double c) {
+                return CallUser(held, guard, a, b, c);
             });
             break;
         case 4:
-            made.Add(name, [held, cancellation](double a, double b, double c, double d) {
-                return CallUser(held, cancellation, a, b, c, d);
+            made.Add(name, [held, guard](double a, double b, double c, double d) {
+                return CallUser(held, guard, a, b, c, d);
             });
             break;
         default:
@@ -377,6 +414,32 @@ vm::UserFunctions MakeUserFunctions(py::handle functions, vm::Cancellation* canc
 
 // ---------------------------------------------------------------------------------------
 // Function
+
+// An array's shape, and the shape NumPy broadcasts several to (ValueError where they do
+// not broadcast).
+using Shape = std::vector<py::ssize_t>;
+
+Shape ShapeOf(const py::array& array) {
+    return Shape(array.shape(), array.shape() + array.ndim());
+}
+
+Shape Broadcast(const std::vector<Shape>& shapes) {
+    std::size_t dims = 0;
+    for (const Shape& s : shapes)
+        dims = std::max(dims, s.size());
+    Shape result(dims, 1);
+    for (const Shape& s : shapes) {
+        for (std::size_t d = 0; d < s.size(); ++d) {
+            py::ssize_t& into = result[dims - s.size() + d];
+            if (s[d] == into || s[d] == 1)
+                continue;
+            if (into != 1)
+                throw py::value_error("the arguments' shapes cannot be broadcast together");
+            into = s[d];
+        }
+    }
+    return result;
+}
 
 struct LimitsArgs {
     double seconds = 0;
@@ -395,7 +458,7 @@ public:
         limits_.maxVectorSize = limits.maxVectorSize;
         limits_.maxStringLength = limits.maxStringLength;
         limits_.cancellation = &guard_->cancellation;
-        const vm::UserFunctions user = MakeUserFunctions(functions_, &guard_->cancellation);
+        const vm::UserFunctions user = MakeUserFunctions(functions_, guard_.get());
         function_ = Guarded(*guard_, [&] {
             return std::make_unique<vm::Function>(text_, names_, constants_, user, limits_);
         });
@@ -442,19 +505,19 @@ public:
     }
 
     void Set(const std::string& name, double value) {
-        if (!Guarded(*guard_, [&] { return function_->Set(name, value); }))
+        if (!Quick(*guard_, [&] { return function_->Set(name, value); }))
             throw py::key_error("no variable named '" + name + "'");
     }
 
     double Get(const std::string& name) {
         if (!Known(name))
             throw py::key_error("no variable named '" + name + "'");
-        return Guarded(*guard_, [&] { return function_->Get(name); });
+        return Quick(*guard_, [&] { return function_->Get(name); });
     }
 
     // The variables' current values, in names' order.
     std::vector<double> Values() {
-        return Guarded(*guard_, [&] {
+        return Quick(*guard_, [&] {
             std::vector<double> values;
             for (const std::string& name : names_)
                 values.push_back(function_->Get(name));
@@ -465,7 +528,7 @@ public:
     void SetValues(const std::vector<double>& values) {
         if (values.size() != names_.size())
             throw py::value_error("one value per variable is needed");
-        Guarded(*guard_, [&] {
+        Quick(*guard_, [&] {
             for (std::size_t i = 0; i < names_.size(); ++i)
                 function_->Set(names_[i], values[i]);
             return 0;
@@ -551,43 +614,42 @@ private:
     }
 
     py::object CallArrays(const py::args& args, const py::object& out) {
-        py::module_ numpy = NumPy();
         const std::size_t count = args.size();
         std::vector<py::array> arrays;
-        py::list shapes;
+        std::vector<Shape> shapes;
         for (std::size_t i = 0; i < count; ++i) {
             arrays.push_back(AsFloatArray(args[i]));
-            shapes.append(arrays.back().attr("shape"));
+            shapes.push_back(ShapeOf(arrays.back()));
         }
+        py::array outArray;
         if (!out.is_none()) {
             if (!py::isinstance<py::array>(out))
                 throw py::type_error("out must be a numpy.ndarray");
-            py::array outArray = py::reinterpret_borrow<py::array>(out);
+            outArray = py::reinterpret_borrow<py::array>(out);
             if (!outArray.dtype().equal(py::dtype::of<double>()))
                 throw py::type_error("out must be an array of float64");
             if (!outArray.writeable())
                 throw py::value_error("out is read-only");
-            shapes.append(outArray.attr("shape"));
+            shapes.push_back(ShapeOf(outArray));
         }
-        py::tuple shape = numpy.attr("broadcast_shapes")(*shapes);
-        if (!out.is_none() && !shape.equal(py::object(out.attr("shape"))))
-            throw py::value_error(
-                "out has shape " + py::str(out.attr("shape")).cast<std::string>() +
-                ", the arguments broadcast to " + py::str(shape).cast<std::string>());
+        const Shape shape = Broadcast(shapes);
+        if (!out.is_none() && shape != shapes.back())
+            throw py::value_error("out has shape " +
+                                  py::str(out.attr("shape")).cast<std::string>() +
+                                  ", the arguments broadcast to a larger one");
 
         // Written in place where out is C-contiguous and shares no memory with an argument.
         py::array result;
         bool direct = false;
         if (!out.is_none()) {
-            py::array outArray = py::reinterpret_borrow<py::array>(out);
             direct = (outArray.flags() & py::array::c_style) != 0;
             for (std::size_t i = 0; direct && i < count; ++i)
-                direct = !numpy.attr("may_share_memory")(outArray, arrays[i]).cast<bool>();
+                direct = !NumPy().attr("may_share_memory")(outArray, arrays[i]).cast<bool>();
             if (direct)
                 result = outArray;
         }
         if (!direct)
-            result = numpy.attr("empty")(shape, "float64");
+            result = py::array_t<double>(shape);
         double* results = static_cast<double*>(result.mutable_data());
         const std::size_t points = static_cast<std::size_t>(result.size());
 
@@ -602,17 +664,19 @@ private:
                 ++arrayCount;
         }
         if (points > 0) {
-            if (arrayCount == 1 && arrays[0].ndim() > 0 &&
-                py::object(arrays[0].attr("shape")).equal(shape))
-                EvaluateColumn(numpy.attr("ascontiguousarray")(arrays[0]), scalars, results,
-                               points);
-            else
+            if (arrayCount == 1 && arrays[0].ndim() > 0 && shapes[0] == shape) {
+                py::array column = arrays[0];
+                if (!(column.flags() & py::array::c_style))
+                    column = NumPy().attr("ascontiguousarray")(column);
+                EvaluateColumn(column, scalars, results, points);
+            } else {
                 EvaluatePoints(arrays, scalars, shape, results, points);
+            }
         }
 
         if (!out.is_none()) {
             if (!direct)
-                numpy.attr("copyto")(out, result);
+                NumPy().attr("copyto")(out, result);
             return out;
         }
         if (result.ndim() == 0)
@@ -638,27 +702,26 @@ private:
 
     // Point calls over the broadcast arguments, in C order, under one deadline for the whole.
     void EvaluatePoints(const std::vector<py::array>& arrays, const std::vector<double>& scalars,
-                        const py::tuple& shape, double* results, std::size_t points) {
+                        const Shape& extent, double* results, std::size_t points) {
         const std::size_t count = arrays.size();
-        const std::size_t dims = shape.size();
-        std::vector<py::ssize_t> extent(dims);
-        for (std::size_t d = 0; d < dims; ++d)
-            extent[d] = shape[d].cast<py::ssize_t>();
+        const std::size_t dims = extent.size();
         // Each argument's element pointer and byte strides over the broadcast shape (0 along
-        // a broadcast dimension and for a scalar).
+        // a dimension it is broadcast over, and for a scalar).
         std::vector<const char*> at(count);
         std::vector<std::vector<py::ssize_t>> strides(count, std::vector<py::ssize_t>(dims, 0));
-        std::vector<py::array> views;
         for (std::size_t i = 0; i < count; ++i) {
-            if (arrays[i].ndim() == 0) {
+            const py::array& array = arrays[i];
+            const std::size_t own = static_cast<std::size_t>(array.ndim());
+            if (own == 0) {
                 at[i] = reinterpret_cast<const char*>(&scalars[i]);
                 continue;
             }
-            views.push_back(NumPy().attr("broadcast_to")(arrays[i], shape));
-            const py::array& view = views.back();
-            at[i] = static_cast<const char*>(view.data());
-            for (std::size_t d = 0; d < dims; ++d)
-                strides[i][d] = view.strides(static_cast<py::ssize_t>(d));
+            at[i] = static_cast<const char*>(array.data());
+            for (std::size_t d = 0; d < own; ++d) {
+                const auto axis = static_cast<py::ssize_t>(d);
+                if (array.shape(axis) != 1)
+                    strides[i][dims - own + d] = array.strides(axis);
+            }
         }
 
         const double seconds = limits_.seconds;
@@ -814,7 +877,7 @@ public:
     }
 
     double Answer() {
-        return Guarded(*guard_, [&] { return calculator_->Answer(); });
+        return Quick(*guard_, [&] { return calculator_->Answer(); });
     }
 
 private:
