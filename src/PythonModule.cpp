@@ -537,7 +537,7 @@ public:
 
     // A double-valued operation, with TimeoutError where it ends in NaN at the time limit.
     template <class Operation> double Number(Operation&& operation) {
-        const Clock::time_point start = Clock::now();
+        const Clock::time_point start = Started();
         const double value = Guarded(*guard_, operation);
         if (std::isnan(value))
             CheckTimeout(start);
@@ -545,7 +545,7 @@ public:
     }
 
     template <class Operation> py::object Adaptive(Operation&& operation) {
-        const Clock::time_point start = Clock::now();
+        const Clock::time_point start = Started();
         const vm::Estimate estimate = Guarded(*guard_, operation);
         if (!estimate.converged && std::isnan(estimate.value))
             CheckTimeout(start);
@@ -588,6 +588,11 @@ private:
     // a call that much early: within a tenth of the limit, or 20 ms, counts). The library
     // gives NaN for a time-out as for any other failure, so a call that makes a NaN of its
     // own after running that long is taken for one too.
+    // When a call starts, for CheckTimeout; read only under a time limit.
+    Clock::time_point Started() const {
+        return limits_.seconds > 0 ? Clock::now() : Clock::time_point();
+    }
+
     void CheckTimeout(Clock::time_point start) const {
         const double seconds = limits_.seconds;
         if (seconds > 0 && std::chrono::duration<double>(Clock::now() - start).count() >=
@@ -689,7 +694,7 @@ private:
     void EvaluateColumn(const py::array& column, const std::vector<double>& scalars,
                         double* results, std::size_t points) {
         const double* arguments = static_cast<const double*>(column.data());
-        const Clock::time_point start = Clock::now();
+        const Clock::time_point start = Started();
         Guarded(*guard_, [&] {
             for (std::size_t i = 1; i < scalars.size(); ++i)
                 function_->Set(names_[i], scalars[i]);
