@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -423,6 +424,12 @@ Shape ShapeOf(const py::array& array) {
     return Shape(array.shape(), array.shape() + array.ndim());
 }
 
+// Whether the array's doubles may be read through a double*: NumPy makes arrays whose data
+// is not aligned to 8 bytes (from a buffer at an odd offset, as unpickled ones can be).
+bool Aligned(const py::array& array) {
+    return reinterpret_cast<std::uintptr_t>(array.data()) % alignof(double) == 0;
+}
+
 Shape Broadcast(const std::vector<Shape>& shapes) {
     std::size_t dims = 0;
     for (const Shape& s : shapes)
@@ -647,7 +654,7 @@ private:
         py::array result;
         bool direct = false;
         if (!out.is_none()) {
-            direct = (outArray.flags() & py::array::c_style) != 0;
+            direct = (outArray.flags() & py::array::c_style) != 0 && Aligned(outArray);
             for (std::size_t i = 0; direct && i < count; ++i)
                 direct = !NumPy().attr("may_share_memory")(outArray, arrays[i]).cast<bool>();
             if (direct)
@@ -671,8 +678,8 @@ private:
         if (points > 0) {
             if (arrayCount == 1 && arrays[0].ndim() > 0 && shapes[0] == shape) {
                 py::array column = arrays[0];
-                if (!(column.flags() & py::array::c_style))
-                    column = NumPy().attr("ascontiguousarray")(column);
+                if (!(column.flags() & py::array::c_style) || !Aligned(column))
+                    column = NumPy().attr("require")(column, "float64", "CA");
                 EvaluateColumn(column, scalars, results, points);
             } else {
                 EvaluatePoints(arrays, scalars, shape, results, points);

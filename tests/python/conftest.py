@@ -30,3 +30,9 @@ def calc_program():
 
 def is_nan(value):
     return isinstance(value, float) and math.isnan(value)
+
+
+def program_environment():
+    """The environment for the program: without the sanitizer runtime that the tests of a
+    sanitizer build preload into Python (the program carries its own)."""
+    return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}

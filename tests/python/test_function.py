@@ -10,7 +10,7 @@ import numpy
 import pytest
 
 import varnel
-from conftest import same_bits
+from conftest import program_environment, same_bits
 
 INF = math.inf
 NAN = math.nan
@@ -59,7 +59,8 @@ def test_values_match_the_program(calc_program):
             declared = ["var %s := %r" % item for item in (constants or {}).items()]
             line = "; ".join(declared + ["var x := %r" % p, text])
             run = subprocess.run([calc_program, "--shortest", "--", line],
-                                 capture_output=True, text=True, timeout=60, check=True)
+                                 capture_output=True, text=True, timeout=60, check=True,
+                                 env=program_environment())
             printed.append(float(run.stdout))
         assert same_bits([f(p) for p in readable], printed), text
         assert same_bits(f(numpy.array(readable)), printed), text
@@ -127,6 +128,27 @@ def test_out_is_written_and_returned():
     out = numpy.empty(3)
     f(2.0, 1.0, out=out)
     assert same_bits(out, [5.0, 5.0, 5.0])
+
+
+def unaligned(values):
+    """The values in a float64 array whose data starts one byte past an 8-byte boundary."""
+    values = numpy.asarray(values, dtype=numpy.float64)
+    buffer = bytearray(values.nbytes + 1)
+    array = numpy.frombuffer(buffer, dtype=numpy.float64, count=values.size, offset=1)
+    array[:] = values
+    assert array.ctypes.data % 8 != 0
+    return array
+
+
+def test_arrays_whose_data_is_not_aligned():
+    f = varnel.Function("x^2 + y", ("x", "y"))
+    x = numpy.linspace(-1, 1, 9)
+    expected = f(x, 0.25)
+    assert same_bits(f(unaligned(x), 0.25), expected)
+    assert same_bits(f(0.25, unaligned(x)), [f(0.25, v) for v in x])
+    out = unaligned(numpy.zeros(9))
+    assert f(x, 0.25, out=out) is out
+    assert same_bits(out, expected)
 
 
 def test_out_that_shares_memory_with_an_argument():
