@@ -563,7 +563,7 @@ public:
     vm::Function& Library() { return *function_; }
 
     py::tuple Gradient(py::handle point) {
-        py::array at = NumPy().attr("ascontiguousarray")(AsFloatArray(point));
+        py::array at = NumPy().attr("require")(AsFloatArray(point), "float64", "CA");
         if (at.ndim() != 1 || static_cast<std::size_t>(at.size()) != names_.size())
             throw py::value_error("the point needs one value per variable (" +
                                   std::to_string(names_.size()) + ")");

@@ -149,6 +149,8 @@ def test_arrays_whose_data_is_not_aligned():
     out = unaligned(numpy.zeros(9))
     assert f(x, 0.25, out=out) is out
     assert same_bits(out, expected)
+    value, gradient = f.gradient(unaligned([2.0, 3.0]))
+    assert value == 7.0 and same_bits(gradient, [4.0, 1.0])
 
 
 def test_out_that_shares_memory_with_an_argument():
