@@ -3,13 +3,13 @@
 // it and adds evaluate). Function, Calculator, names_in and diagnose; the pure-Python part
 // documents them for users.
 //
-// Every call into the library releases the GIL and runs under the object's mutex (one
-// library object is used by one thread at a time), with the object's Cancellation in its
-// limits. On the main thread a call also takes SIGINT for its duration: the handler cancels
-// the call, which then ends within the library's checks, and the interrupt is handed back to
-// Python's own handler, which raises KeyboardInterrupt. The mutex is only ever taken with
-// the GIL released, so that a call waiting for it never blocks a running call whose user
-// function needs the GIL.
+// Every call that compiles or evaluates releases the GIL and runs under the object's mutex
+// (one library object is used by one thread at a time), with the object's Cancellation in
+// its limits. A SIGINT while a call runs on the main thread cancels it, so that it ends
+// within the library's checks, and reaches Python's own handler too, which raises
+// KeyboardInterrupt as the call returns. The mutex is waited for only with the GIL
+// released (reading or setting a variable tries it with the GIL held), so that a call
+// waiting for it never blocks a running call whose user function needs the GIL.
 #include "Calculator.h"
 #include "Expression.h"
 #include "Function.h"

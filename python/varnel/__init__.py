@@ -4,7 +4,7 @@
     >>> import numpy, varnel
     >>> f = varnel.Function("sin(x) * exp(-x / a)", ("x",), {"a": 3})
     >>> f(0.5)                                  # a float
-    0.40807...
+    0.4058249568742975
     >>> f(numpy.linspace(0, 1, 5))              # an array, NumPy's broadcasting
     array([...])
     >>> f.integrate_adaptive(0, 1)              # Estimate(value, error, evaluations, converged)
