@@ -25,10 +25,14 @@ build_dir=${BUILD_DIR:-$here/build}
 calc_packages=(g++ cmake make ccache patch pkg-config libexprtk-dev libboost-dev libedit-dev)
 # The rest: the tests (GoogleTest, the GSL example, the locale test, the time and cost
 # checks), the sanitizer and fuzz builds (clang), the Debian packages and lintian.
-# libmuparser-dev is for the benchmarks only, which compare Function with it.
+# libmuparser-dev is for the benchmarks only, which compare Function with it. The Python
+# package (built where Python's headers, NumPy and pybind11 are found) and its tests: pytest,
+# numexpr for the comparison, dask and distributed for the cluster test.
 test_packages=(clang libclang-rt-dev libgtest-dev libgmock-dev libgsl-dev
                libbenchmark-dev locales valgrind bc time hyperfine dpkg-dev fakeroot file
-               man-db llvm libmuparser-dev lintian)
+               man-db llvm libmuparser-dev lintian
+               python3-dev pybind11-dev python3-numpy python3-pytest python3-numexpr
+               python3-dask python3-distributed)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
