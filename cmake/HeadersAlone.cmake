@@ -11,6 +11,12 @@ if (NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   return()
 endif ()
 
+# The flags of every compile too (CMAKE_CXX_FLAGS), and -Werror where warnings are errors.
+separate_arguments(VARNEL_HEADER_FLAGS UNIX_COMMAND "${CMAKE_CXX_FLAGS}")
+if (CMAKE_COMPILE_WARNING_AS_ERROR)
+  list(APPEND VARNEL_HEADER_FLAGS -Werror)
+endif ()
+
 file(GLOB VARNEL_SOURCE_HEADERS CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/*.h")
 set(VARNEL_HEADER_STAMPS)
 foreach (header IN LISTS VARNEL_SOURCE_HEADERS)
@@ -20,8 +26,8 @@ foreach (header IN LISTS VARNEL_SOURCE_HEADERS)
   file(CONFIGURE OUTPUT "${unit}" CONTENT "#include \"${name}\"\n")
   add_custom_command(
     OUTPUT "${stamp}"
-    COMMAND ${CMAKE_CXX_COMPILER} ${CMAKE_CXX17_STANDARD_COMPILE_OPTION} ${VARNEL_WARNINGS}
-            -fsyntax-only -I "${PROJECT_SOURCE_DIR}/src"
+    COMMAND ${CMAKE_CXX_COMPILER} ${VARNEL_HEADER_FLAGS} ${CMAKE_CXX17_STANDARD_COMPILE_OPTION}
+            ${VARNEL_WARNINGS} -fsyntax-only -I "${PROJECT_SOURCE_DIR}/src"
             -isystem "${EXPRTK_PATCHED_INCLUDE_DIR}" "${unit}"
     COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
     DEPENDS "${unit}" ${VARNEL_SOURCE_HEADERS} "${EXPRTK_PATCHED_INCLUDE_DIR}/exprtk.hpp"

@@ -5,7 +5,7 @@
 // instruction (FastPathTranslator-inl.h), each one a kernel that gives the engine's bits
 // (FastPathKernels-inl.h); a tree the translator does not take, or any tree while the
 // engine is forced (EngineOnly.h), gets no program and runs on the engine. Only the engine
-// unit compiles this file, through Function-inl.h.
+// unit (Expression.cpp) compiles this file.
 #ifndef VARNEL_MATH_FAST_PATH_INL_H
 #define VARNEL_MATH_FAST_PATH_INL_H
 

@@ -10,6 +10,8 @@
 #include "Engine.h"
 
 #include <cstddef>
+#include <functional>
+#include <limits>
 #include <vector>
 
 namespace Varnel {
