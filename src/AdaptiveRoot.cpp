@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Adaptive roots and minima with error estimates (see Adaptive.h): Alefeld, Potra and Shi's
-// bracketing method (TOMS 748) and Brent's method, through Boost.Math, with the interval
-// about the place found where f is no larger, or no lower, than rounding leaves it.
+// bracketing method (TOMS 748) and Brent's method, through Boost.Math, each widened to the
+// interval about the place found where f is, within rounding, 0 (a root) or level with the
+// minimum.
 #include "AdaptiveShared.h"
 
 #include <boost/math/tools/minima.hpp>

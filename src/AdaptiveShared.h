@@ -22,7 +22,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
-// Thrown through the quadrature routines to end the whole operation.
+// Thrown through the methods (Boost's among them) to end the whole operation.
 struct Stop {
     bool budgetSpent; // else the function failed
 };
