@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Adaptive integrals, derivatives, roots and minima of a plain function of one variable,
 // with error estimates. Internal to the library: the public operations evaluate a compiled text
-// through a RealFunction. Boost.Math stays inside Adaptive.cpp.
+// through a RealFunction. Defined in AdaptiveIntegral.cpp, AdaptiveDerivative.cpp and
+// AdaptiveRoot.cpp (roots and minima), which alone include Boost.Math.
 #ifndef VARNEL_MATH_ADAPTIVE_H
 #define VARNEL_MATH_ADAPTIVE_H
 

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// BlockRelease (BlockRelease.h): the queue of large blocks, the helper thread that frees
+// them, and what a fork does to both.
 #include "BlockRelease.h"
 
 #include <condition_variable>

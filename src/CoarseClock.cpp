@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// CoarseClock (CoarseClock.h): the helper thread that stores the time, its parking and
+// waking, and what a fork does to it.
 #include "CoarseClock.h"
 
 #include <chrono>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The calculator's counting functions (Counting.h) on exact whole numbers.
 #include "Counting.h"
 
 #include <algorithm>

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The one-line compile diagnostics (Diagnostics.h): the engine's message split and kept,
+// the common mistakes reworded, control characters and broken UTF-8 shown as escapes.
 #include "Diagnostics.h"
 
 #include <algorithm>

@@ -4,7 +4,9 @@
 //   - the templates of ExpressionTemplates.h, instantiated for double at the end;
 //   - every definition of Function.h (Function-inl.h): Function, its engine, CompileError,
 //     UserFunctions and NamesIn, with Function's fast path, the engine's compiled tree run
-//     as a register program (FastPath-inl.h);
+//     as a register program (FastPath-inl.h, with its translator and kernels,
+//     FastPathTranslator-inl.h and FastPathKernels-inl.h, and the switch that turns it off,
+//     EngineOnly.h);
 //   - Calculator's members and its engine (Calculator-inl.h).
 #include "Expression.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The engine's side of Limits: a call's deadline and cancellation, the loop check the
 // engine consults at every loop iteration, the work check it reports vector and string
-// work to, and the compilation check it consults while parsing. Included by
-// ExpressionTemplates.h after the engine.
+// work to, and the compilation check it consults while parsing. Compiled only where the
+// engine is.
 //
 // Where time is checked: at every iteration of every loop, every 4,096 elements or
 // characters of vector and string work (the engine's work check, added by the patch
@@ -19,6 +19,7 @@
 
 #include "BlockRelease.h"
 #include "CoarseClock.h"
+#include "Engine.h"
 #include "Limits.h"
 #include "VectorAccessCheck.h"
 

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The run-time vector access check that every compiled expression of the library carries.
-// Part of the engine-facing code: ExpressionTemplates.h includes it after the engine, and
-// nothing else includes it directly.
+// The run-time vector access check that every compiled expression of the library carries:
+// the engine's side of an index out of range. Compiled only where the engine is.
 #ifndef VARNEL_MATH_VECTOR_ACCESS_CHECK_H
 #define VARNEL_MATH_VECTOR_ACCESS_CHECK_H
+
+#include "Engine.h"
 
 #include <stdexcept>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Adaptive integration and differentiation with error estimates (see Adaptive.h).
+// Adaptive integrals with error estimates (see Adaptive.h).
 //
 // Integrals pick a method by the bounds and fall back when one does not converge:
 //   finite:        adaptive Gauss-Kronrod on at most 3 panels, then tanh-sinh (which settles
@@ -12,78 +12,37 @@
 // epsilon algorithm, which also accounts for the part next to the end that no double
 // samples. Adaptive Gauss-Kronrod extrapolates too, the totals of bisections that close in
 // on one point, where the halves chosen repeat with a short period (see Focus).
-//
-// Derivatives: Ridders' method (Richardson extrapolation of central differences) from steps
-// in proportion to the point, with the rounding of the function's values in the estimate.
-#include "Adaptive.h"
+#include "AdaptiveShared.h"
 
 #include <boost/math/quadrature/exp_sinh.hpp>
 #include <boost/math/quadrature/gauss_kronrod.hpp>
 #include <boost/math/quadrature/sinh_sinh.hpp>
 #include <boost/math/quadrature/tanh_sinh.hpp>
-#include <boost/math/tools/minima.hpp>
-#include <boost/math/tools/toms748_solve.hpp>
 #include <boost/version.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <limits>
 #include <new>
 #include <queue>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace Varnel {
 namespace Math {
 namespace detail {
+
+using namespace adaptive;
+
 namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
-
-// Thrown through the quadrature routines to end the whole operation.
-struct Stop {
-    bool budgetSpent; // else the function failed
-};
 
 // Thrown by a change of variable whose point rounds onto the finite bound, where the
 // function must not be evaluated: the point is lost to the method that asked for it.
 struct Lost {};
-
-// Evaluates the caller's function, counting, and turns every failure into Stop.
-class Sampler {
-public:
-    Sampler(RealFunction f, void* context, std::size_t budget)
-        : f_(f), context_(context), budget_(budget) {}
-
-    double operator()(double x) {
-        if (evaluations_ == budget_)
-            throw Stop{true};
-        ++evaluations_;
-        double y;
-        try {
-            y = f_(context_, x);
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (...) {
-            throw Stop{false};
-        }
-        if (!std::isfinite(y))
-            throw Stop{false};
-        return y;
-    }
-
-    std::size_t Evaluations() const { return evaluations_; }
-
-private:
-    RealFunction f_;
-    void* context_;
-    std::size_t budget_;
-    std::size_t evaluations_ = 0;
-};
 
 // A value with its estimated absolute error and the integral of |f| over the same range.
 struct Part {
@@ -672,124 +631,180 @@ void Search(G& g, double a, double b, std::size_t count, const std::function<boo
     }
 }
 
+template <class G> Part Finite(G& g, double a, double b, double tolerance, int splits = 0);
+
+// The integral over [a, b] by the steps of Finite, which share the samples taken so far
+// (in the order taken), the panels of the first step and the best result yet.
+template <class G> class FiniteIntegral {
+public:
+    FiniteIntegral(G& g, double a, double b, double tolerance, int splits)
+        : g_(g), a_(a), b_(b), tolerance_(tolerance), splits_(splits), recorder_{g, samples_},
+          panels_(recorder_, a, b) {}
+
+    FiniteIntegral(const FiniteIntegral&) = delete;
+    FiniteIntegral& operator=(const FiniteIntegral&) = delete;
+
+    Part Integrate() {
+        // A few Gauss-Kronrod panels settle smooth functions with the fewest evaluations.
+        best_ = panels_.Refine(tolerance_, 3);
+        if (Reached(best_, tolerance_))
+            return best_;
+        if (!panels_.WorstAtEnd() && Inside())
+            return best_;
+        Part p;
+        if (ByTanhSinh(p))
+            return p;
+        const double allowed =
+            std::max(tolerance_ * std::fabs(best_.value), 100 * kEpsilon * best_.l1) / 8;
+        bool leftSingular = !(leftGap_ <= allowed), rightSingular = !(rightGap_ <= allowed);
+        if (!leftSingular && !rightSingular) {
+            if (ByResumedPanels(p))
+                return p;
+            leftSingular = rightSingular = true; // Gauss-Kronrod is spent: pieces toward the ends
+        }
+        return ByHalves(leftSingular, rightSingular);
+    }
+
+private:
+    // The trouble lies inside: the panels refined further. Whether that settles the
+    // integral, with the result in best_.
+    bool Inside() {
+        best_ = panels_.Refine(tolerance_, 200);
+        if (!Reached(best_, tolerance_))
+            return false;
+        // Panels refined down to a narrow feature of some width (not to a point, as at a
+        // kink or a jump) are a sign that the function has such features: one of them
+        // inside a panel still wide may have fallen between its nodes. A uniform grid,
+        // unrelated to the panels' nodes, looks for evidence of one. It is made where the
+        // narrowest panel is at least (b - a) / n wide, n the samples taken so far (narrower
+        // ones are points, or features whose like the search could only find at a cost out
+        // of proportion), with the power of 2 at or above n samples, which are at most as
+        // far apart as that panel is wide: the search less than triples the cost.
+        std::size_t count = 1;
+        while (count < samples_.size())
+            count *= 2;
+        if (splits_ > 0 || panels_.Extrapolated() ||
+            !NarrowFeature(panels_.Partition(), a_, b_, (b_ - a_) / samples_.size()))
+            return true;
+        return SearchedBetweenNodes(count);
+    }
+
+    // The uniform grid of `count` samples over [a, b], and the refined panels checked
+    // against it. Whether that settles the integral, with the result in best_.
+    bool SearchedBetweenNodes(std::size_t count) {
+        const std::size_t searchFrom = samples_.size();
+        const double allowed =
+            std::max(tolerance_ * std::fabs(best_.value), 100 * kEpsilon * best_.l1);
+        Search(recorder_, a_, b_, count,
+               [&]() { return Missed(samples_, 0, searchFrom, allowed).weight > 0; });
+        const Feature missed = Missed(samples_, 0, searchFrom, allowed);
+        if (missed.weight > 0 && missed.x > a_ && missed.x < b_) {
+            // The panels so far, with the feature at the ends of two of them: the search's
+            // samples are the evidence for the refined result.
+            const std::size_t resumedFrom = samples_.size();
+            panels_.SplitAt(missed.x);
+            best_ = panels_.Refine(tolerance_, 400);
+            return Settles(best_, resumedFrom, samples_.size(), searchFrom);
+        }
+        return Settles(best_, 0, searchFrom);
+    }
+
+    // tanh-sinh, which settles singular ends; the gaps it leaves next to each end say how
+    // the later steps treat it. Unknown gaps (tanh-sinh gave up) count as harmless ends
+    // until adaptive Gauss-Kronrod fails on them. Whether it settles the integral, with
+    // the result in `result`; else best_ is the better of the two.
+    bool ByTanhSinh(Part& result) {
+        tanhSinhFrom_ = samples_.size();
+        try {
+            Part p = TanhSinh(recorder_, a_, b_, tolerance_, leftGap_, rightGap_);
+            if (Settles(p, tanhSinhFrom_, samples_.size())) {
+                result = p;
+                return true;
+            }
+            if (p.error < best_.error)
+                best_ = p;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception&) {
+            // Boost gave up (a thrashing or non-finite sum): the next methods decide.
+        }
+        return false;
+    }
+
+    // Harmless ends: the first panels resumed, which keeps their samples. Whether they
+    // settle the integral, with the result in `result`; else best_ is the better of the two.
+    bool ByResumedPanels(Part& result) {
+        const std::size_t resumedFrom = samples_.size();
+        Part p = panels_.Refine(tolerance_, 400);
+        if (Settles(p, resumedFrom, samples_.size(), tanhSinhFrom_)) {
+            result = p;
+            return true;
+        }
+        if (p.error < best_.error)
+            best_ = p;
+        return false;
+    }
+
+    // Each half on its own (see Half), the last step: its result or best_, whichever is
+    // the more accurate.
+    Part ByHalves(bool leftSingular, bool rightSingular) {
+        const double middle = a_ + (b_ - a_) / 2;
+        const std::size_t piecesFrom = samples_.size();
+        const Part left = Half(recorder_, a_, middle, tolerance_, leftSingular);
+        Part right = Half(recorder_, b_, middle, tolerance_, rightSingular);
+        right.value = -right.value; // it ran from b down to the middle
+        Part p = left + right;
+        if (Settles(p, piecesFrom, samples_.size()))
+            return p;
+        return p.error < best_.error ? p : best_;
+    }
+
+    // Whether p, taken by the method whose samples are [begin, end) (with [0, earlierEnd)
+    // where it resumed earlier work), settles the integral: it reaches the tolerance, and
+    // no sample of the other methods shows a feature it missed, or one does and the
+    // interval was split there. p becomes the checked result.
+    bool Settles(Part& p, std::size_t begin, std::size_t end, std::size_t earlierEnd = 0) {
+        if (!Reached(p, tolerance_))
+            return false;
+        bool split = false;
+        p = Checked(p, begin, end, split, earlierEnd);
+        return split || Reached(p, tolerance_);
+    }
+
+    // A result the earlier samples contradict: split at the feature, or, past the splits
+    // allowed, its weight joins the error.
+    Part Checked(Part p, std::size_t begin, std::size_t end, bool& split, std::size_t earlierEnd) {
+        const double allowed = std::max(tolerance_ * std::fabs(p.value), 100 * kEpsilon * p.l1);
+        const Feature missed = Missed(samples_, begin, end, allowed, earlierEnd);
+        split = false;
+        if (missed.weight == 0)
+            return p;
+        if (splits_ < kMaxSplits && missed.x > a_ && missed.x < b_) {
+            split = true;
+            return Finite(g_, a_, missed.x, tolerance_, splits_ + 1) +
+                   Finite(g_, missed.x, b_, tolerance_, splits_ + 1);
+        }
+        p.error = std::max(p.error, missed.weight);
+        return p;
+    }
+
+    G& g_;
+    const double a_, b_, tolerance_;
+    const int splits_;
+    std::vector<Sample> samples_;
+    Recorder<G> recorder_;
+    GaussKronrod<Recorder<G>> panels_;
+    Part best_;
+    double leftGap_ = 0, rightGap_ = 0;
+    std::size_t tanhSinhFrom_ = 0;
+};
+
 // The integral over [a, b], in the order: a few Gauss-Kronrod panels; more of them where
 // the trouble lies inside; tanh-sinh; each half on its own. A result that the samples of
 // the earlier methods contradict is not taken: the interval is split at the feature it
 // missed, where each part sees it at an end.
-template <class G> Part Finite(G& g, double a, double b, double tolerance, int splits = 0) {
-    std::vector<Sample> samples;
-    Recorder<G> r{g, samples};
-    // A few Gauss-Kronrod panels settle smooth functions with the fewest evaluations.
-    GaussKronrod<Recorder<G>> panels(r, a, b);
-    Part best = panels.Refine(tolerance, 3);
-    if (Reached(best, tolerance))
-        return best;
-    // A result the earlier samples contradict: split at the feature, or, past the splits
-    // allowed, its weight joins the error.
-    auto checked = [&](Part p, std::size_t begin, std::size_t end, bool& split,
-                       std::size_t earlierEnd = 0) {
-        const double allowed = std::max(tolerance * std::fabs(p.value), 100 * kEpsilon * p.l1);
-        const Feature missed = Missed(samples, begin, end, allowed, earlierEnd);
-        split = false;
-        if (missed.weight == 0)
-            return p;
-        if (splits < kMaxSplits && missed.x > a && missed.x < b) {
-            split = true;
-            return Finite(g, a, missed.x, tolerance, splits + 1) +
-                   Finite(g, missed.x, b, tolerance, splits + 1);
-        }
-        p.error = std::max(p.error, missed.weight);
-        return p;
-    };
-    bool split = false;
-    if (!panels.WorstAtEnd()) {
-        best = panels.Refine(tolerance, 200);
-        if (Reached(best, tolerance)) {
-            // Panels refined down to a narrow feature of some width (not to a point, as at
-            // a kink or a jump) are a sign that the function has such features: one of
-            // them inside a panel still wide may have fallen between its nodes. A uniform
-            // grid, unrelated to the panels' nodes, looks for evidence of one. It is made
-            // where the narrowest panel is at least (b - a) / n wide, n the samples taken so
-            // far (narrower ones are points, or features whose like the search could only
-            // find at a cost out of proportion), with the power of 2 at or above n samples,
-            // which are at most as far apart as that panel is wide: the search less than
-            // triples the cost.
-            std::size_t count = 1;
-            while (count < samples.size())
-                count *= 2;
-            if (splits > 0 || panels.Extrapolated() ||
-                !NarrowFeature(panels.Partition(), a, b, (b - a) / samples.size()))
-                return best;
-            const std::size_t searchFrom = samples.size();
-            const double allowed =
-                std::max(tolerance * std::fabs(best.value), 100 * kEpsilon * best.l1);
-            Search(r, a, b, count,
-                   [&]() { return Missed(samples, 0, searchFrom, allowed).weight > 0; });
-            const Feature missed = Missed(samples, 0, searchFrom, allowed);
-            if (missed.weight > 0 && missed.x > a && missed.x < b) {
-                // The panels so far, with the feature at the ends of two of them: the
-                // search's samples are the evidence for the refined result.
-                const std::size_t resumedFrom = samples.size();
-                panels.SplitAt(missed.x);
-                best = panels.Refine(tolerance, 400);
-                if (Reached(best, tolerance)) {
-                    best = checked(best, resumedFrom, samples.size(), split, searchFrom);
-                    if (split || Reached(best, tolerance))
-                        return best;
-                }
-            } else {
-                best = checked(best, 0, searchFrom, split);
-                if (split || Reached(best, tolerance))
-                    return best;
-            }
-        }
-    }
-    // Unknown gaps (tanh-sinh gave up) count as harmless ends until adaptive
-    // Gauss-Kronrod fails on them.
-    double leftGap = 0, rightGap = 0;
-    const std::size_t tanhSinhFrom = samples.size();
-    try {
-        Part p = TanhSinh(r, a, b, tolerance, leftGap, rightGap);
-        if (Reached(p, tolerance)) {
-            p = checked(p, tanhSinhFrom, samples.size(), split);
-            if (split || Reached(p, tolerance))
-                return p;
-        }
-        if (p.error < best.error)
-            best = p;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception&) {
-        // Boost gave up (a thrashing or non-finite sum): the next methods decide.
-    }
-    const std::size_t halvesFrom = samples.size();
-    const double middle = a + (b - a) / 2;
-    const double allowed =
-        std::max(tolerance * std::fabs(best.value), 100 * kEpsilon * best.l1) / 8;
-    bool leftSingular = !(leftGap <= allowed), rightSingular = !(rightGap <= allowed);
-    if (!leftSingular && !rightSingular) {
-        // Harmless ends: the first panels resumed, which keeps their samples.
-        Part p = panels.Refine(tolerance, 400);
-        if (Reached(p, tolerance)) {
-            p = checked(p, halvesFrom, samples.size(), split, tanhSinhFrom);
-            if (split || Reached(p, tolerance))
-                return p;
-        }
-        if (p.error < best.error)
-            best = p;
-        leftSingular = rightSingular = true; // Gauss-Kronrod is spent: pieces toward the ends
-    }
-    const std::size_t piecesFrom = samples.size();
-    const Part left = Half(r, a, middle, tolerance, leftSingular);
-    Part right = Half(r, b, middle, tolerance, rightSingular);
-    right.value = -right.value; // it ran from b down to the middle
-    Part p = left + right;
-    if (Reached(p, tolerance)) {
-        p = checked(p, piecesFrom, samples.size(), split);
-        if (split || Reached(p, tolerance))
-            return p;
-    }
-    return p.error < best.error ? p : best;
+template <class G> Part Finite(G& g, double a, double b, double tolerance, int splits) {
+    return FiniteIntegral<G>(g, a, b, tolerance, splits).Integrate();
 }
 
 // For a half or the whole line: the samples with the largest distance from the finite
@@ -922,116 +937,6 @@ template <class G> Part WholeLine(G& g, double tolerance) {
     return p.error < best.error ? p : best;
 }
 
-Estimate Failed(std::size_t evaluations) {
-    return {kNaN, kInf, evaluations, false};
-}
-
-// One difference quotient of the given order with step h (its error is a series in h^2),
-// and a bound on what rounding the function's values adds to it: each value taken as off
-// by eps * (|f| + |x f'|), the second term for the rounding of the argument.
-struct Quotient {
-    double value;
-    double noise;
-};
-
-Quotient Difference(Sampler& f, double x, double h, int order, double& fx) {
-    double p2 = 0, p = f(x + h), m = f(x - h), m2 = 0;
-    if (order == 1 && std::isnan(fx))
-        fx = p / 2 + m / 2; // only for the size of f: order 1 does not need f(x)
-    if (order == 3) {
-        p2 = f(x + 2 * h);
-        m2 = f(x - 2 * h);
-    }
-    // On values scaled by a power of 2 near the largest, divided by the step one power at a
-    // time: nothing overflows where the samples and the result are finite.
-    const double largest = std::max({std::fabs(p), std::fabs(m), std::fabs(p2), std::fabs(m2),
-                                     order == 2 ? std::fabs(fx) : 0.0});
-    const double scale = largest > 0 ? std::ldexp(1.0, std::ilogb(largest)) : 1.0;
-    p /= scale;
-    m /= scale;
-    p2 /= scale;
-    m2 /= scale;
-    const double c = order == 2 ? fx / scale : 0;
-    auto divide = [&](double v, int times) {
-        for (int i = 0; i < times; ++i)
-            v /= h;
-        return v * scale;
-    };
-    double value, sum;
-    switch (order) {
-    case 1:
-        value = divide((p - m) / 2, 1);
-        sum = divide((std::fabs(p) + std::fabs(m)) / 2, 1);
-        break;
-    case 2:
-        value = divide(p - 2 * c + m, 2);
-        sum = divide(std::fabs(p) + 2 * std::fabs(c) + std::fabs(m), 2);
-        break;
-    default:
-        value = divide((p2 / 2 - p) + (m - m2 / 2), 3);
-        sum = divide((std::fabs(p2) / 2 + std::fabs(p)) + (std::fabs(m) + std::fabs(m2) / 2), 3);
-        break;
-    }
-    const double slope = std::fabs(divide((p - m) / 2, 1));
-    const double weights = order == 1 ? 1 : order == 2 ? 4 : 3;
-    double argument = weights * slope * (std::fabs(x) / h);
-    for (int i = 1; i < order; ++i)
-        argument /= h;
-    return {value, 2 * kEpsilon * (sum + argument)};
-}
-
-// The size against which a derivative's error is judged (see Estimate.h).
-double Reference(double fx, double x, int order) {
-    return std::fabs(fx) / std::pow(std::max(std::fabs(x), 1.0), order);
-}
-
-// Ridders' method from the step h0: a Neville table of difference quotients with steps
-// shrinking by kShrink, each column removing the next power of h^2. The error of an entry
-// is how far it moved from its two parents plus the rounding carried into it.
-struct Ridders {
-    double value = kNaN;
-    double error = kInf;
-};
-
-Ridders RiddersFrom(Sampler& f, double x, double h0, int order, double& fx, double goal) {
-    constexpr int kRows = 10;
-    constexpr double kShrink = 1.4;
-    constexpr double kShrink2 = kShrink * kShrink;
-    double table[kRows][kRows], noise[kRows][kRows];
-    Ridders best;
-    double h = h0;
-    for (int i = 0; i < kRows; ++i, h /= kShrink) {
-        // A step that x + h represents exactly, so the quotient divides by the true step.
-        const volatile double moved = x + h;
-        const double step = moved - x;
-        if (step == 0)
-            break;
-        const Quotient q = Difference(f, x, step, order, fx);
-        table[0][i] = q.value;
-        noise[0][i] = q.noise;
-        double factor = kShrink2;
-        for (int j = 1; j <= i; ++j) {
-            // In increments, which do not overflow near the largest doubles.
-            table[j][i] = table[j - 1][i] + (table[j - 1][i] - table[j - 1][i - 1]) / (factor - 1);
-            noise[j][i] = noise[j - 1][i] + (noise[j - 1][i] + noise[j - 1][i - 1]) / (factor - 1);
-            factor *= kShrink2;
-            const double error = std::max(std::fabs(table[j][i] - table[j - 1][i]),
-                                          std::fabs(table[j][i] - table[j - 1][i - 1])) +
-                                 noise[j][i];
-            if (error <= best.error) {
-                best.error = error;
-                best.value = table[j][i];
-            }
-        }
-        // Higher orders now only amplify rounding.
-        if (i > 0 && std::fabs(table[i][i] - table[i - 1][i - 1]) >= 2 * best.error)
-            break;
-        if (best.error <= goal * std::max(std::fabs(best.value), Reference(fx, x, order)))
-            break;
-    }
-    return best;
-}
-
 } // namespace
 
 Estimate IntegrateAdaptive(RealFunction f, void* context, double lowerBound, double upperBound,
@@ -1069,285 +974,6 @@ Estimate IntegrateAdaptive(RealFunction f, void* context, double lowerBound, dou
         // The rounding of the sum itself.
         p.error = std::max(p.error, 4 * kEpsilon * p.l1);
         return {p.value, p.error, g.Evaluations(), std::isfinite(p.value) && Reached(p, tolerance)};
-    } catch (const Stop&) {
-        return Failed(g.Evaluations());
-    }
-}
-
-// Converged for a derivative (see Estimate.h).
-bool Close(const Ridders& r, double fx, double at, int order) {
-    return std::isfinite(r.value) &&
-           (r.error <= 1e-6 * std::fabs(r.value) ||
-            (std::fabs(r.value) <= r.error && r.error <= 1e-6 * Reference(fx, at, order)));
-}
-
-Estimate DerivativeAdaptive(RealFunction f, void* context, double at, int order) {
-    if (!std::isfinite(at) || order < 1 || order > 3)
-        return Failed(0);
-    Sampler g(f, context, kDerivativeBudget);
-    // Steps in proportion to a unit: max(1, |at|) suits functions of size about 1 near 0
-    // (exp at 1e-9) and most functions past 1; after it, min(1, |at|) suits functions that
-    // scale with the point (x^3 at 1e-100) and ones that keep oscillating far out (sin at
-    // 1e6). For each unit, the first start suits
-    // smooth functions, the smaller one oscillating ones, the larger one rounding-limited
-    // ones. Higher orders divide rounding by higher powers of the step: larger starts.
-    static const double kStarts[3][3] = {
-        {1e-3, 1e-5, 1e-1}, {1e-2, 1e-4, 1e-1}, {3e-2, 1e-3, 1e-1}};
-    const double magnitude = std::fabs(at);
-    const double units[2] = {std::max(magnitude, 1.0), std::min(magnitude, 1.0)};
-    const int unitCount = magnitude != 0 && magnitude != 1 ? 2 : 1;
-    try {
-        double fx = order == 1 ? kNaN : g(at);
-        Ridders best;
-        bool done = false;
-        for (int u = 0; u < unitCount && !done; ++u) {
-            for (const double start : kStarts[order - 1]) {
-                Ridders r;
-                try {
-                    r = RiddersFrom(g, at, start * units[u], order, fx, 1e-10);
-                } catch (const Stop& stop) {
-                    // A step of the larger unit may leave the function's domain (log at
-                    // 1e-4): that unit is given up. With the point's own, the function fails.
-                    if (stop.budgetSpent || u + 1 == unitCount)
-                        throw;
-                    break;
-                }
-                if (r.error < best.error ||
-                    (Close(r, fx, at, order) && !Close(best, fx, at, order)))
-                    best = r;
-                if (Close(best, fx, at, order)) {
-                    done = true;
-                    break;
-                }
-            }
-        }
-        return {best.value, best.error, g.Evaluations(), Close(best, fx, at, order)};
-    } catch (const Stop&) {
-        return Failed(g.Evaluations());
-    }
-}
-
-// How far beyond the bracket [a, b] about x f may still be rounding alone: the steps of f
-// between the doubles next to x measure what rounding (and the slope over one double)
-// makes of it; from each end the distance doubles from a few doubles until f is 4 times
-// that size (or a bound, or 64 doublings, is reached). f evaluated as written may cross 0
-// by rounding far from its root (x^3 - 3x^2 + 3x - 1 some 4e-6 from 1).
-double RoundingRun(Sampler& g, double a, double b, double x, double lowerBound, double upperBound) {
-    std::vector<double> near;
-    double y = x;
-    for (int i = 0; i < 2; ++i)
-        y = std::nextafter(y, -kInf);
-    for (int i = 0; i < 5; ++i, y = std::nextafter(y, kInf))
-        if (y > lowerBound && y < upperBound)
-            near.push_back(g(y));
-    double rounding = 0;
-    for (std::size_t i = 1; i < near.size(); ++i)
-        rounding = std::max(rounding, std::fabs(near[i] - near[i - 1]));
-    double run = 0;
-    for (const double side : {-1.0, 1.0}) {
-        const double from = side < 0 ? a : b;
-        const double room = side < 0 ? a - lowerBound : upperBound - b;
-        double d = std::max(4 * std::fabs(std::nextafter(from, kInf) - from),
-                            std::numeric_limits<double>::min());
-        for (int i = 0; i < 64 && d < room; ++i, d *= 2)
-            if (std::fabs(g(from + side * d)) > 4 * rounding)
-                break;
-        run = std::max(run, std::fabs(from + side * std::min(d, room) - x));
-    }
-    return run;
-}
-
-// Whether the sign change closed in on by the bracket [a, b] is a jump (a step, a pole)
-// rather than a root: near a root f shrinks toward 0 with the bracket, so that away from
-// it, at distances that grow by 16 from the bracket's width, f soon reaches 16 times its
-// size at the bracket's ends, on both sides; across a jump it stays as large (or, at a
-// pole, shrinks). A side with no room left is judged by f at the bound (fLower, fUpper).
-bool Jump(Sampler& g, double a, double b, double lowerBound, double upperBound, double fLower,
-          double fUpper) {
-    if (a > b)
-        std::swap(a, b);
-    const double at = std::max(std::fabs(g(a)), std::fabs(g(b)));
-    if (at == 0)
-        return false;
-    const double width = std::max(b - a, std::fabs(std::nextafter(a, kInf) - a));
-    for (const double side : {-1.0, 1.0}) {
-        const double from = side < 0 ? a : b;
-        const double room = side < 0 ? a - lowerBound : upperBound - b;
-        bool rises = false;
-        for (double d = 16 * width; !rises; d *= 16) {
-            if (d >= room) {
-                rises = std::fabs(side < 0 ? fLower : fUpper) >= 16 * at;
-                break;
-            }
-            rises = std::fabs(g(from + side * d)) >= 16 * at;
-        }
-        if (!rises)
-            return true;
-    }
-    return false;
-}
-
-Estimate RootAdaptive(RealFunction f, void* context, double lowerBound, double upperBound,
-                      double relativeTolerance) {
-    if (!std::isfinite(lowerBound) || !std::isfinite(upperBound))
-        return Failed(0);
-    if (lowerBound > upperBound)
-        std::swap(lowerBound, upperBound);
-    const double tolerance =
-        std::isnan(relativeTolerance) ? 1e-12 : std::max(relativeTolerance, 2 * kEpsilon);
-    Sampler g(f, context, kRootBudget);
-    try {
-        const double fa = g(lowerBound);
-        if (fa == 0)
-            return {lowerBound, 0, g.Evaluations(), true};
-        const double fb = g(upperBound);
-        if (fb == 0)
-            return {upperBound, 0, g.Evaluations(), true};
-        if ((fa < 0) == (fb < 0))
-            return {kNaN, kInf, g.Evaluations(), false}; // no sign change: no bracket
-        // Done when the bracket is within tolerance of its ends, or no double lies between.
-        auto done = [tolerance](double a, double b) {
-            return std::fabs(b - a) <= tolerance * std::min(std::fabs(a), std::fabs(b)) ||
-                   std::nextafter(a, b) == b;
-        };
-        auto u = [&g](double x) { return g(x); };
-        std::uintmax_t iterations = kRootBudget;
-        const auto bracket =
-            boost::math::tools::toms748_solve(u, lowerBound, upperBound, fa, fb, done, iterations);
-        const double value = bracket.first + (bracket.second - bracket.first) / 2;
-        double error = std::fabs(bracket.second - bracket.first) / 2;
-        bool closed = done(bracket.first, bracket.second) || bracket.first == bracket.second;
-        // The root is anywhere f is no larger than rounding leaves it.
-        if (closed) {
-            const double a = std::min(bracket.first, bracket.second);
-            const double b = std::max(bracket.first, bracket.second);
-            error = std::max(error, RoundingRun(g, a, b, value, lowerBound, upperBound));
-            closed = error <= std::max({tolerance * std::fabs(value),
-                                        16 * std::fabs(std::nextafter(value, kInf) - value),
-                                        std::numeric_limits<double>::min()});
-        }
-        return {value, error, g.Evaluations(),
-                closed && !Jump(g, bracket.first, bracket.second, lowerBound, upperBound, fa, fb)};
-    } catch (const Stop&) {
-        return Failed(g.Evaluations());
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception&) {
-        return Failed(g.Evaluations()); // Boost's own refusal
-    }
-}
-
-// How far f stays level with its value at a minimum's place x on each side, within what
-// rounding leaves of f there: the place of the minimum lies in [x - below, x + above]
-// where f falls no lower and rises on both sides of it. The spread of f over the doubles
-// next to x measures its rounding; from there the distance doubles from the first
-// guess until f rises above the level, and is then halved in on. An end of the interval
-// bounds the distance without an evaluation there. lower: f fell below the level, so the
-// place found was not the minimum.
-struct Level {
-    double below = 0, above = 0;
-    bool lower = false;
-};
-
-Level LevelAround(Sampler& g, double x, double fx, double guess, double lowerBound,
-                  double upperBound) {
-    double lowest = fx, highest = fx;
-    for (const double direction : {-kInf, kInf}) {
-        double y = x;
-        for (int i = 0; i < 2; ++i) {
-            y = std::nextafter(y, direction);
-            if (!(y > lowerBound && y < upperBound))
-                break;
-            const double fy = g(y);
-            lowest = std::min(lowest, fy);
-            highest = std::max(highest, fy);
-        }
-    }
-    const double ulp = std::fabs(std::nextafter(fx, kInf) - fx);
-    const double rounding = 2 * std::max(ulp, highest - lowest);
-    const double top = fx + rounding;
-    Level level;
-    level.lower = lowest < fx - rounding;
-    const double first = std::max(guess, 4 * std::fabs(std::nextafter(x, kInf) - x));
-    for (const double side : {-1.0, 1.0}) {
-        const double room = side < 0 ? x - lowerBound : upperBound - x;
-        double inside = 0, outside = kInf;
-        for (double d = first; d < room; d *= 2) {
-            const double fy = g(x + side * d);
-            if (fy < fx - rounding)
-                level.lower = true;
-            if (fy > top) {
-                outside = d;
-                break;
-            }
-            inside = d;
-        }
-        if (outside == kInf) {
-            outside = room;
-        } else {
-            for (int i = 0; i < 8 && outside - inside > 0.01 * outside; ++i) {
-                const double middle = inside + (outside - inside) / 2;
-                const double fy = g(x + side * middle);
-                if (fy < fx - rounding)
-                    level.lower = true;
-                (fy > top ? outside : inside) = middle;
-            }
-        }
-        (side < 0 ? level.below : level.above) = outside;
-    }
-    return level;
-}
-
-// Rounds of Brent's method a flat minimum may take, and the evaluations kept for a round.
-constexpr int kMinimumRounds = 8;
-constexpr std::size_t kMinimumRoundCost = 120;
-
-Estimate MinimumAdaptive(RealFunction f, void* context, double lowerBound, double upperBound,
-                         double relativeTolerance) {
-    if (!std::isfinite(lowerBound) || !std::isfinite(upperBound))
-        return Failed(0);
-    if (lowerBound > upperBound)
-        std::swap(lowerBound, upperBound);
-    if (lowerBound == upperBound)
-        return {lowerBound, 0, 0, true};
-    // Near a smooth minimum f changes by the square of the distance: its place is known
-    // only to about the square root of the precision, which Brent's method is held to.
-    constexpr int kBits = std::numeric_limits<double>::digits / 2;
-    const double tolerance = std::isnan(relativeTolerance) ? 1e-10 : relativeTolerance;
-    const int bits = std::min(kBits, std::max(1, 1 - std::ilogb(std::max(tolerance, 1e-300))));
-    Sampler g(f, context, kRootBudget);
-    try {
-        auto u = [&g](double x) { return g(x); };
-        // Brent's method stops once the place is within 2 (t |x| + t / 4) of the minimum
-        // of the parabola it fits, t = 2^(1 - bits). That holds where f is a parabola to
-        // rounding; where it is flatter ((x-1)^4, x^8) it stops early, and f is lower
-        // farther on: Brent's method starts again between the places where f rises. Where
-        // the values round away the parabola (1e10 + (x-0.3)^2) the place is anywhere f is
-        // level with the minimum found.
-        const double t = std::ldexp(1.0, 1 - bits);
-        double from = lowerBound, to = upperBound;
-        for (int round = 0;; ++round) {
-            std::uintmax_t iterations = kRootBudget - g.Evaluations();
-            const std::uintmax_t allowed = iterations;
-            const auto found = boost::math::tools::brent_find_minima(u, from, to, bits, iterations);
-            const double brent = 2 * (t * std::fabs(found.first) + t / 4);
-            const Level level =
-                LevelAround(g, found.first, found.second, brent, lowerBound, upperBound);
-            const double low = std::max(from, found.first - level.below);
-            const double high = std::min(to, found.first + level.above);
-            const double value = low + (high - low) / 2;
-            const double error = std::max(value - low, high - value) * (1 + 4 * kEpsilon);
-            // f rises above the level at both ends of [low, high] (or it reaches a bound of
-            // the interval): a minimum lies inside, wherever Brent's method stopped.
-            const bool converged = iterations < allowed && error <= 4 * brent;
-            if (!converged && level.lower && (low > from || high < to) && round < kMinimumRounds &&
-                g.Evaluations() + kMinimumRoundCost < kRootBudget) {
-                from = low;
-                to = high;
-                continue;
-            }
-            return {value, error, g.Evaluations(), converged};
-        }
     } catch (const Stop&) {
         return Failed(g.Evaluations());
     }
