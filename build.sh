@@ -5,6 +5,7 @@
 #   ./build.sh calc '1/3'   install what the program needs, build it alone, evaluate
 #   ./build.sh test         install everything, build everything, run the whole test suite
 #   ./build.sh build        install everything and build everything
+#   ./build.sh format       install clang-format, check the C++ sources' format (as CI does)
 #
 # calc is the light first run: the compiler, CMake, the engine and the Boost headers
 # (about 8 packages and their dependencies), and a configure with the tests and examples
@@ -12,14 +13,12 @@
 # same build directory, configure with the tests and examples on; the objects calc built
 # are kept. calc in a directory that test or build configured builds only the program.
 #
-#   ./build.sh format       install clang-format, check that the C++ sources are formatted
-#
 # Works as root or as a user with sudo. A second run installs nothing and rebuilds
 # only what changed. BUILD_DIR (default: build) and CMAKE_ARGS pass through to CMake.
 # A run whose CMAKE_ARGS differ from those the build directory was last configured with
-# (kept in BUILD_DIR/build.sh-cmake-args) configures it again, calc too, with those
-# arguments alone where the directory is already set up. A -D once given stays in CMake's
-# cache until given otherwise: leaving it out of CMAKE_ARGS configures again but keeps it
+# (kept in BUILD_DIR/build.sh-cmake-args) configures it again; calc, in a directory
+# already configured, passes those arguments alone. A -D once given stays in CMake's cache
+# until given otherwise: leaving it out of CMAKE_ARGS configures again but keeps it
 # (CMAKE_ARGS=-DVARNEL_WERROR=OFF undoes -DVARNEL_WERROR=ON; so does a new BUILD_DIR).
 set -euo pipefail
 
