@@ -2,9 +2,9 @@
 // The engine's reserved names as texts and callers meet them: every reserved word and
 // built-in function name is refused as a local in any letter case, and as a caller's
 // variable, constant or function as the engine spells it; names that only resemble one are
-// taken; the built-in functions are found in any letter case and refused
-// without their brackets; the word operators stay operators beside a number, where other
-// names are multiplied. Both engine units are reached: doubles (Expression, Function,
+// taken; the built-in functions are found in any letter case and refused without their
+// brackets; the word operators stay operators beside a number, where other names are
+// multiplied. Both engine units are reached: doubles (Expression, Function,
 // NamesIn) and Jets (the exact derivatives).
 #include "Expression.h"
 #include "Function.h"
@@ -73,8 +73,7 @@ TEST(ReservedNames, RefusedAsLocalsInAnyCase) {
 }
 
 // A caller's variable, constant or function is compared with the reserved names letter for
-// letter: the engine's own spelling is refused, another letter case is registered (and a
-// text that names it still means the keyword or the built-in function).
+// letter: the engine's own spelling is refused, another letter case is registered.
 TEST(ReservedNames, CallersNamesComparedLetterForLetter) {
     const auto identity = [](double v) { return v; };
     for (const char* reserved : kReserved) {
