@@ -5,6 +5,7 @@
 #   ./build.sh calc '1/3'   install what the program needs, build it alone, evaluate
 #   ./build.sh test         install everything, build everything, run the whole test suite
 #   ./build.sh build        install everything and build everything
+#   ./build.sh format       install clang-format, check the C++ sources' format (as CI does)
 #
 # calc is the light first run: the compiler, CMake, the engine and the Boost headers
 # (about 8 packages and their dependencies), and a configure with the tests and examples
@@ -14,6 +15,11 @@
 #
 # Works as root or as a user with sudo. A second run installs nothing and rebuilds
 # only what changed. BUILD_DIR (default: build) and CMAKE_ARGS pass through to CMake.
+# A run whose CMAKE_ARGS differ from those the build directory was last configured with
+# (kept in BUILD_DIR/build.sh-cmake-args) configures it again; calc, in a directory
+# already configured, passes those arguments alone. A -D once given stays in CMake's cache
+# until given otherwise: leaving it out of CMAKE_ARGS configures again but keeps it
+# (CMAKE_ARGS=-DVARNEL_WERROR=OFF undoes -DVARNEL_WERROR=ON; so does a new BUILD_DIR).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -33,6 +39,8 @@ test_packages=(clang libclang-rt-dev libgtest-dev libgmock-dev libgsl-dev
                man-db llvm libmuparser-dev lintian
                python3-dev pybind11-dev python3-numpy python3-pytest python3-numexpr
                python3-dask python3-distributed)
+# The format check: clang-format, as .clang-format in the source tree configures it.
+format_packages=(clang-format git)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -111,21 +119,40 @@ add_test_locale() {
 }
 
 # A directory that calc configured (tests off) is configured again, with the tests on, by
-# test and build; one that test or build configured serves calc as it is.
+# test and build; one that test or build configured serves calc as it is. Either is
+# configured again when CMAKE_ARGS differ from those of its last configure (an empty file
+# or none: no CMAKE_ARGS); calc then passes CMAKE_ARGS alone, leaving the tests as they are.
 configure() {
     local cache=$build_dir/CMakeCache.txt
+    local args_file=$build_dir/build.sh-cmake-args
+    local same_args=false
+    if [ "$(cat "$args_file" 2>/dev/null || true)" = "${CMAKE_ARGS:-}" ]; then same_args=true; fi
     if [ "$1" = light ]; then
-        [ -f "$cache" ] && return 0
-        # shellcheck disable=SC2086
-        cmake -S "$here" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DVARNEL_TEST=OFF \
-            -DVARNEL_EXAMPLES=OFF -DVARNEL_BENCHMARKS=OFF ${CMAKE_ARGS:-}
+        if [ -f "$cache" ]; then
+            "$same_args" && return 0
+            # shellcheck disable=SC2086
+            cmake -S "$here" -B "$build_dir" ${CMAKE_ARGS:-}
+        else
+            # shellcheck disable=SC2086
+            cmake -S "$here" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DVARNEL_TEST=OFF \
+                -DVARNEL_EXAMPLES=OFF -DVARNEL_BENCHMARKS=OFF ${CMAKE_ARGS:-}
+        fi
     else
-        [ -f "$cache" ] && ! grep -q '^VARNEL_TEST:BOOL=OFF$' "$cache" && return 0
+        [ -f "$cache" ] && ! grep -q '^VARNEL_TEST:BOOL=OFF$' "$cache" && "$same_args" && return 0
         # GSL was installed above, so the GSL example and its tests are never left out here.
         # shellcheck disable=SC2086
         cmake -S "$here" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DVARNEL_TEST=ON \
             -DVARNEL_EXAMPLES=ON -DVARNEL_REQUIRE_GSL=ON ${CMAKE_ARGS:-}
     fi
+    printf '%s' "${CMAKE_ARGS:-}" >"$args_file"
+}
+
+# Every tracked C++ source of the library, the program, the tests, the benchmarks, the fuzz
+# targets and the examples, checked against .clang-format; a file that differs fails.
+check_format() {
+    git -C "$here" ls-files -z -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' \
+        'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' 'fuzz/*.h' 'examples/*.cpp' 'examples/*.h' |
+        (cd "$here" && xargs -0 clang-format --dry-run --Werror)
 }
 
 command=${1:-build}
@@ -146,5 +173,9 @@ case "$command" in
             ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" "$@"
         fi
         ;;
-    *) echo "usage: build.sh calc EXPRESSION | test | build" >&2; exit 2 ;;
+    format)
+        install_packages "${format_packages[@]}"
+        check_format
+        ;;
+    *) echo "usage: build.sh calc EXPRESSION | test | build | format" >&2; exit 2 ;;
 esac

@@ -167,8 +167,9 @@ TEST(FastPath, EngineBenchmarkTextsGiveTheEnginesBits) {
         "x^2",
         "sin(x)*exp(-x/3)+sqrt(x+1)",
         "sin(x)+cos(x)+tan(x)+exp(x)+log(x+2)+sqrt(x+1)+abs(x)+atan(x)+sinh(x)+cosh(x)",
-        "1+2*x+3*x^2+4*x^3+5*x^4+6*x^5+7*x^6+8*x^7+9*x^8+10*x^9+11*x^10+12*x^11+13*x^12+"
-        "14*x^13+15*x^14+16*x^15+17*x^16+18*x^17+19*x^18+20*x^19+21*x^20",
+        // One text across two lines: the parentheses mark the joined literals as intended.
+        ("1+2*x+3*x^2+4*x^3+5*x^4+6*x^5+7*x^6+8*x^7+9*x^8+10*x^9+11*x^10+12*x^11+13*x^12+"
+         "14*x^13+15*x^14+16*x^15+17*x^16+18*x^17+19*x^18+20*x^19+21*x^20"),
         "x^-3 + y^-60 + (x+y)^-7 + (x*y)^13",
         "x == y",
         "x = y",
@@ -322,8 +323,9 @@ TEST(FastPath, ArithmeticTextsTakeIt) {
         "x^2",
         "sin(x)*exp(-x/3)+sqrt(x+1)",
         "sin(x)+cos(x)+tan(x)+exp(-x)+sqrt(x+1)+abs(x-1)+atan(x)+sinh(x)+cosh(x)+tanh(x)",
-        "1+2*x+3*x^2+4*x^3+5*x^4+6*x^5+7*x^6+8*x^7+9*x^8+10*x^9+11*x^10+12*x^11+13*x^12+"
-        "14*x^13+15*x^14+16*x^15+17*x^16+18*x^17+19*x^18+20*x^19+21*x^20",
+        // One text across two lines: the parentheses mark the joined literals as intended.
+        ("1+2*x+3*x^2+4*x^3+5*x^4+6*x^5+7*x^6+8*x^7+9*x^8+10*x^9+11*x^10+12*x^11+13*x^12+"
+         "14*x^13+15*x^14+16*x^15+17*x^16+18*x^17+19*x^18+20*x^19+21*x^20"),
         "x^2 + 1",
         "x*y - 1/(x+2)",
         "(x + y) / 3",
