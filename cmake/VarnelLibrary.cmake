@@ -6,8 +6,8 @@
 # tree each varnel/ form is a one-line header that forwards to src/ (one per entry of
 # VARNEL_PUBLIC_HEADERS), so the same consumer code builds through add_subdirectory and
 # against an installed package, and src/ itself is on no public include path. The tree's
-# own tests, benchmarks, fuzz targets and examples of internals link varnel_math_internal
-# instead, which adds src/ (its internal headers included) to the static library.
+# own tests, benchmarks and fuzz targets link varnel_math_internal instead, the static
+# library with src/ (its internal headers included) on the include path.
 
 set(_varnel_forward_dir ${CMAKE_CURRENT_BINARY_DIR}/include)
 foreach (_varnel_header IN LISTS VARNEL_PUBLIC_HEADERS)
@@ -27,8 +27,9 @@ foreach (_varnel_lib varnel_math varnel_math_shared)
   target_compile_features(${_varnel_lib} PUBLIC cxx_std_17)
   target_include_directories(${_varnel_lib} PUBLIC $<BUILD_INTERFACE:${_varnel_forward_dir}>)
 endforeach ()
-# A program that links the shared library sees the public declarations marked for export
-# (src/Api.h) even where it compiles with -fvisibility=hidden itself.
+# A program that links the shared library keeps the public declarations' export mark
+# (src/Api.h) where it compiles with -fvisibility=hidden itself, and so shares their
+# typeinfo with the library.
 target_compile_definitions(varnel_math_shared INTERFACE VARNEL_MATH_SHARED)
 
 add_library(varnel_math_internal INTERFACE)
