@@ -4,8 +4,8 @@
 // estimate, and a root by bracketing; and the integral once more through Function::Callback,
 // on a text compiled once instead of on every call. Exits with status 1 when GSL reports a
 // failure.
-#include <Expression.h>
-#include <Function.h>
+#include <varnel/Expression.h>
+#include <varnel/Function.h>
 
 #include <gsl/gsl_deriv.h>
 #include <gsl/gsl_errno.h>

@@ -47,6 +47,7 @@
 #ifndef VARNEL_MATH_CALCULATOR_H
 #define VARNEL_MATH_CALCULATOR_H
 
+#include "Api.h"
 #include "Limits.h"
 
 #include <memory>
@@ -55,7 +56,7 @@
 namespace Varnel {
 namespace Math {
 
-class Calculator {
+class VARNEL_API Calculator {
 public:
     explicit Calculator(const Limits& limits = {});
     ~Calculator();

@@ -94,8 +94,10 @@ void CoarseClock::MarkUsed() {
     static_cast<void>(registered);
     Shared& shared = TheShared();
     std::lock_guard<std::mutex> lock(shared.mutex);
-    used_.store(true, std::memory_order_relaxed);
+    // The time first: a thread whose Touch sees the flag set reads this time or a later
+    // one, never the 0 of a clock that was not started yet.
     now_.store(Precise(), std::memory_order_relaxed);
+    used_.store(true, std::memory_order_release);
     if (shared.state == State::Stopped) {
         std::thread(Tick).detach();
         shared.state = State::Running;

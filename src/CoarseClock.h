@@ -31,7 +31,7 @@ public:
     // load and a branch, and a lock once in each of the helper's rounds of a second;
     // called when a timed call starts and at every check of its deadline.
     static std::int64_t Touch() {
-        if (!used_.load(std::memory_order_relaxed))
+        if (!used_.load(std::memory_order_acquire))
             MarkUsed();
         return Now();
     }

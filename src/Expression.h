@@ -18,6 +18,7 @@
 #ifndef VARNEL_MATH_EXPRESSION_H
 #define VARNEL_MATH_EXPRESSION_H
 
+#include "Api.h"
 #include "Limits.h"
 
 #include <map>
@@ -26,7 +27,7 @@
 namespace Varnel {
 namespace Math {
 
-class Expression {
+class VARNEL_API Expression {
 public:
     Expression();
     virtual ~Expression();
@@ -117,6 +118,6 @@ struct GlobalExpressionStruct {
 
 // Evaluates the record that parameters points to, as Execute does for its mode.
 // Returns a quiet NaN on failure, and when parameters is null. Never changes the record.
-double GlobalExpressionFunctionIn(double variableValue, void* parameters);
+VARNEL_API double GlobalExpressionFunctionIn(double variableValue, void* parameters);
 
 #endif

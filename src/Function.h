@@ -21,6 +21,7 @@
 #ifndef VARNEL_MATH_FUNCTION_H
 #define VARNEL_MATH_FUNCTION_H
 
+#include "Api.h"
 #include "Estimate.h"
 #include "Limits.h"
 
@@ -39,7 +40,7 @@ namespace Math {
 // Thrown when a text does not compile, is refused, or a name is refused. what() is one
 // line in the wording of Expression::Diagnose, such as
 // "ERR234 - Undefined symbol: 'y' (at position 5)".
-class CompileError : public std::invalid_argument {
+class VARNEL_API CompileError : public std::invalid_argument {
 public:
     CompileError(const std::string& reason, std::size_t position);
 
@@ -60,7 +61,7 @@ private:
 // or built-in function); Function's constructor throws CompileError for a refused name. A
 // callable that throws makes that evaluation a quiet NaN, except std::bad_alloc, which
 // reaches the caller. The engine calls them on every evaluation, never while compiling.
-class UserFunctions {
+class VARNEL_API UserFunctions {
 public:
     using One = std::function<double(double)>;
     using Two = std::function<double(double, double)>;
@@ -85,7 +86,7 @@ private:
     std::vector<Entry> entries_;
 };
 
-class Function {
+class VARNEL_API Function {
 public:
     // Compiles the text with variableNames as engine variables (the text may read and
     // assign them; each starts at 0), registered in the given order, then the constants,
@@ -262,7 +263,8 @@ private:
 // built-in constants: lower case, sorted, each once ("y * X + pi + sin(z)" gives x, y, z).
 // Throws CompileError when the text does not compile for another reason than unknown
 // names, or goes over a limit while it compiles (nothing is evaluated).
-std::vector<std::string> NamesIn(const std::string& expressionText, const Limits& limits = {});
+VARNEL_API std::vector<std::string> NamesIn(const std::string& expressionText,
+                                            const Limits& limits = {});
 
 } // namespace Math
 } // namespace Varnel

@@ -15,7 +15,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 prefix=$VARNEL_PREFIX
 libdir=$prefix/$VARNEL_LIBDIR
-expected_output="0.33333333333333331483 10 1 3 ERR242 - Premature end of expression[1] (at position 3) 10 3"
+expected_output=$(cat "$here/consumer.expected")
 
 fail() {
     echo "check.sh: $*" >&2
@@ -30,7 +30,8 @@ needed() {
 expect_consumer() { # program, whether it must load the shared library (yes/no)
     local out
     out=$("$1") || fail "$1 failed"
-    [ "$out" = "$expected_output" ] || fail "$1 printed '$out', expected '$expected_output'"
+    [ "$out" = "$expected_output" ] ||
+        fail "$1 printed what consumer.expected does not hold: $(diff <(echo "$out") "$here/consumer.expected")"
     if grep -qx "libvarnel_math.so.$VARNEL_SOVERSION" <<<"$(needed "$1")"; then
         [ "$2" = yes ] || fail "$1 loads libvarnel_math.so.$VARNEL_SOVERSION but should be static"
     else
@@ -38,17 +39,32 @@ expect_consumer() { # program, whether it must load the shared library (yes/no)
     fi
 }
 
+# A program compiled with -fvisibility=hidden still shares CompileError's typeinfo with the
+# library (one copy in the process, as in any other program), because the library's
+# targets and pkg-config file give it the declarations' export mark.
+expect_shared_typeinfo() { # program
+    grep -qx '_ZTIN6Varnel4Math12CompileErrorE' <<<"$(nm -D --defined-only "$1" | awk '{ print $3 }')" ||
+        fail "$1 keeps its own copy of CompileError's typeinfo: the export mark did not reach it"
+}
+
 check_install() {
     rm -rf "$prefix"
     cmake --install "$VARNEL_BUILD" --prefix "$prefix" >/dev/null
 
     local f
-    for f in bin/varnel-calc include/varnel/Expression.h share/man/man1/varnel-calc.1.gz \
+    for f in bin/varnel-calc share/man/man1/varnel-calc.1.gz \
              "$VARNEL_LIBDIR/libvarnel_math.a" "$VARNEL_LIBDIR/pkgconfig/varnel-math.pc" \
              "$VARNEL_LIBDIR/cmake/VarnelMath/VarnelMathConfig.cmake" \
              "$VARNEL_LIBDIR/cmake/VarnelMath/VarnelMathConfigVersion.cmake"; do
         [ -f "$prefix/$f" ] || fail "$f was not installed"
     done
+    # The public headers, and nothing else, under include/varnel/: the consumer includes
+    # every public header, so every installed one is among its includes.
+    local header
+    while read -r header; do
+        grep -qx "#include <${header#./}>" "$here/consumer.cpp" ||
+            fail "$header is installed but is not a public header (the consumer does not include it)"
+    done < <(cd "$prefix/include" && find . -type f)
 
     # Users link with -lvarnel_math; the loader then asks for the SONAME, which names the
     # versioned file.
@@ -60,14 +76,10 @@ check_install() {
     grep -q "(SONAME).*\[libvarnel_math.so.$VARNEL_SOVERSION\]" <<<"$(readelf -d "$so.$VARNEL_VERSION")" ||
         fail "the shared library's SONAME is not libvarnel_math.so.$VARNEL_SOVERSION"
 
-    # Only the library's own interface is exported, never the engine's internals.
-    local exported
-    exported=$(nm -D -C --defined-only "$so" | awk '{ $1 = ""; $2 = ""; print }')
-    grep -q 'Varnel::Math::Expression::Execute' <<<"$exported" || fail "Execute is not exported"
-    grep -q 'GlobalExpressionFunctionIn' <<<"$exported" || fail "GlobalExpressionFunctionIn is not exported"
-    if grep -q 'exprtk' <<<"$exported"; then
-        fail "the shared library exports engine symbols: $(grep -m3 exprtk <<<"$exported")"
-    fi
+    # Only the library's own interface is exported, never the engine's internals; the
+    # installed (stripped) library against the installed headers.
+    bash "$here/exports_test.sh" "$so" "$prefix"/include/varnel/*.h ||
+        fail "the installed shared library exports what it should not"
 
     if grep -rEn '#[[:space:]]*include.*exprtk' "$prefix/include"; then
         fail "an installed header includes the engine"
@@ -103,6 +115,8 @@ check_find_package() {
     cmake --build "$work" >/dev/null
     expect_consumer "$work/consumer" yes
     expect_consumer "$work/consumer_static" no
+    expect_consumer "$work/consumer_hidden" yes
+    expect_shared_typeinfo "$work/consumer_hidden"
 }
 
 check_pkg_config() {
@@ -114,6 +128,10 @@ check_pkg_config() {
         fail "pkg-config --modversion varnel-math is not $VARNEL_VERSION"
     make -s -C "$here/pkg-config" OUT="$work" CXX="$CXX"
     LD_LIBRARY_PATH=$libdir expect_consumer "$work/consumer" yes
+    LD_LIBRARY_PATH=$libdir expect_consumer "$work/consumer_hidden" yes
+    expect_shared_typeinfo "$work/consumer_hidden"
+    # pkg-config --static: what a fully static program needs besides the static library.
+    expect_consumer "$work/consumer_static" no
 }
 
 # The scratch build is kept between runs, so only the first run compiles the library.
@@ -121,8 +139,9 @@ check_add_subdirectory() {
     local work=$VARNEL_WORK/add-subdirectory
     cmake -S "$here/add-subdirectory" -B "$work" -C "$VARNEL_WORK/add-subdirectory-cache.cmake" \
         -DVARNEL_SOURCE_DIR="$VARNEL_SOURCE" >/dev/null
-    cmake --build "$work" --target consumer >/dev/null
+    cmake --build "$work" --target consumer consumer_shared >/dev/null
     expect_consumer "$work/consumer" no
+    expect_consumer "$work/consumer_shared" yes
 }
 
 case ${1:-} in

@@ -55,7 +55,8 @@ use_packages() { # runtime deb, dev deb, program deb, directory holding the cons
     grep -q "libvarnel_math\.so\.[0-9.]* .*=> .*/libvarnel_math\.so\.[0-9.]*$" <<<"$(ldconfig -p)" ||
         fail "the loader's cache does not list libvarnel_math after installing $runtime_name: $(ldconfig -p | grep varnel)"
 
-    local expected="0.33333333333333331483 10 1 3 ERR242 - Premature end of expression[1] (at position 3) 10 3"
+    local expected
+    expected=$(cat "$consumers/consumer.expected")
     # shellcheck disable=SC2046
     c++ -o "$scratch/consumer" "$consumers/consumer.cpp" $(pkg-config --cflags --libs varnel-math)
     [ "$("$scratch/consumer")" = "$expected" ] || fail "the pkg-config consumer printed the wrong line"
@@ -65,7 +66,7 @@ use_packages() { # runtime deb, dev deb, program deb, directory holding the cons
         -DVARNEL_EXPECTED_VERSION="$(dpkg-deb -f "$dev" Version | sed 's/-[^-]*$//')" >/dev/null
     cmake --build "$scratch/find-package" >/dev/null
     local consumer
-    for consumer in consumer consumer_static; do
+    for consumer in consumer consumer_static consumer_hidden; do
         [ "$("$scratch/find-package/$consumer")" = "$expected" ] ||
             fail "the find_package $consumer printed the wrong line"
     done
@@ -164,7 +165,8 @@ lib="usr/$libdir"
 expect_files "$runtime" "$lib/$soname" "$lib/libvarnel_math\.so\.$version"
 refuse_files "$runtime" "usr/include/.*\|$lib/libvarnel_math\.so\|$lib/libvarnel_math\.a\|usr/bin/.*"
 expect_files "$dev" usr/include/varnel/Expression.h usr/include/varnel/Function.h \
-    usr/include/varnel/Estimate.h usr/include/varnel/Limits.h "$lib/libvarnel_math\.so" "$lib/libvarnel_math\.a" \
+    usr/include/varnel/Estimate.h usr/include/varnel/Limits.h usr/include/varnel/Calculator.h \
+    usr/include/varnel/Api.h "$lib/libvarnel_math\.so" "$lib/libvarnel_math\.a" \
     "$lib/pkgconfig/varnel-math\.pc" "$lib/cmake/VarnelMath/VarnelMathConfig\.cmake"
 refuse_files "$dev" "$lib/libvarnel_math\.so\..*\|usr/bin/.*"
 expect_files "$program" usr/bin/varnel-calc usr/share/man/man1/varnel-calc\.1\.gz \
@@ -191,6 +193,13 @@ if [ -x "$doc_links" ]; then
 else
     echo "deb_test.sh: $doc_links is not built (tests off), so the packaged documents' links are not checked" >&2
 fi
+# The packaged (stripped) library exports what the packaged headers mark, and only that.
+unpacked=$(mktemp -d)
+dpkg-deb -x "$runtime" "$unpacked"
+dpkg-deb -x "$dev" "$unpacked"
+bash "$here/tests/packaging/exports_test.sh" "$unpacked/$lib/$soname" "$unpacked"/usr/include/varnel/*.h >/dev/null ||
+    fail "the packaged shared library exports what it should not"
+rm -rf "$unpacked"
 
 for deb in "$runtime" "$dev" "$program"; do
     name=$(dpkg-deb -f "$deb" Package)
