@@ -10,9 +10,9 @@
 // KeyboardInterrupt as the call returns. The mutex is waited for only with the GIL
 // released (reading or setting a variable tries it with the GIL held), so that a call
 // waiting for it never blocks a running call whose user function needs the GIL.
-#include "Calculator.h"
-#include "Expression.h"
-#include "Function.h"
+#include <varnel/Calculator.h>
+#include <varnel/Expression.h>
+#include <varnel/Function.h>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
