@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The engine: the one file of the library that includes exprtk.hpp. Every unit that runs
-// the engine reads it through here, ExpressionTemplates.h for doubles and JetEngine.h for
+// the engine reads it through here, CompiledText.h for doubles and JetEngine.h for
 // numbers that carry derivatives (which declares what the engine must see first).
 //
 // The engine is the build tree's copy of exprtk.hpp with the patch series of

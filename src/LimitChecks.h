@@ -2,7 +2,7 @@
 // The engine's side of Limits: a call's deadline and cancellation, the loop check the
 // engine consults at every loop iteration, the work check it reports vector and string
 // work to, and the compilation check it consults while parsing. Included by
-// ExpressionTemplates.h after the engine.
+// CompiledText.h after the engine.
 //
 // Where time is checked: at every iteration of every loop, every 4,096 elements or
 // characters of vector and string work (the engine's work check, added by the patch
