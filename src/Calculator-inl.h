@@ -753,8 +753,8 @@ private:
                 return false;
         }
         const std::vector<std::string> names{variable};
-        const std::unique_ptr<detail::ExactText> exact =
-            detail::ExactText::Compile(text, names, constants, nullptr, left);
+        const std::unique_ptr<detail::ExactText> exact = detail::ExactText::Compile(
+            text, names, constants, nullptr, left, detail::ExactText::Parser::Kept);
         if (!exact)
             return false;
         const Estimate estimate = exact->Derivative(&at, order);

@@ -145,8 +145,8 @@ private:
 std::unique_ptr<ExactText> ExactText::Compile(const std::string& text,
                                               const std::vector<std::string>& names,
                                               const std::map<std::string, double>& constants,
-                                              const UserFunctions* functions,
-                                              const Limits& limits) {
+                                              const UserFunctions* functions, const Limits& limits,
+                                              Parser parser) {
     TextRecipe<Jet> recipe(text, limits);
     recipe.variables = names.data();
     recipe.variableCount = names.size();
@@ -155,6 +155,7 @@ std::unique_ptr<ExactText> ExactText::Compile(const std::string& text,
     recipe.functions = functions;
     recipe.refuseNames = true;
     recipe.explain = false;
+    recipe.parser = parser == Parser::Kept ? ParserSource::Kept : ParserSource::Fresh;
     auto compiled = std::make_unique<JetText>(recipe);
     try {
         if (!compiled->CompileText())

@@ -28,6 +28,11 @@ public:
     // The highest order of derivative the numbers carry.
     static constexpr int kMaxOrder = 3;
 
+    // Where the compile takes its parser from: a fresh one (Function's exact derivatives)
+    // or the one the thread keeps for Jets (the calculator, whose compiles all take the
+    // thread's parser).
+    enum class Parser { Fresh, Kept };
+
     // The text compiled with the names, constants and user functions (none where null) as
     // Function compiles them, under the limits; null where it does not compile (a name
     // refused, a limit exceeded while compiling, a fault of the engine). The deadline of
@@ -36,7 +41,8 @@ public:
     static std::unique_ptr<ExactText> Compile(const std::string& text,
                                               const std::vector<std::string>& names,
                                               const std::map<std::string, double>& constants,
-                                              const UserFunctions* functions, const Limits& limits);
+                                              const UserFunctions* functions, const Limits& limits,
+                                              Parser parser);
 
     virtual ~ExactText() = default;
 

@@ -205,7 +205,8 @@ public:
             return exact_.get();
         }
         exact_ = detail::ExactText::Compile(text_, names_, constants_, functions_.get(),
-                                            compiled_.checks().limits());
+                                            compiled_.checks().limits(),
+                                            detail::ExactText::Parser::Fresh);
         return exact_.get();
     }
 
