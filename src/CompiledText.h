@@ -246,6 +246,25 @@ template <typename T> struct TextRecipe {
     std::vector<typename exprtk::parser<T>::outer_declaration>* outer = nullptr;
 };
 
+// What a Function compiles, on doubles (Function-inl.h) and on Jets (ExactDerivatives.cpp):
+// its variables, then its constants, then the built-in constants, then its user functions;
+// a refused name fails the compile.
+template <typename T>
+TextRecipe<T> FunctionRecipe(const std::string& text, const std::vector<std::string>& names,
+                             const std::map<std::string, double>& constants,
+                             const UserFunctions* functions, const Limits& limits,
+                             ParserSource parser) {
+    TextRecipe<T> recipe(text, limits);
+    recipe.variables = names.data();
+    recipe.variableCount = names.size();
+    recipe.constants = &constants;
+    recipe.builtInConstants = true;
+    recipe.functions = functions;
+    recipe.refuseNames = true;
+    recipe.parser = parser;
+    return recipe;
+}
+
 template <typename T> class CompiledText {
 public:
     // Builds the checks and the text's own table (where the recipe gives it anything);

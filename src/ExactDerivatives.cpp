@@ -147,15 +147,10 @@ std::unique_ptr<ExactText> ExactText::Compile(const std::string& text,
                                               const std::map<std::string, double>& constants,
                                               const UserFunctions* functions, const Limits& limits,
                                               Parser parser) {
-    TextRecipe<Jet> recipe(text, limits);
-    recipe.variables = names.data();
-    recipe.variableCount = names.size();
-    recipe.constants = &constants;
-    recipe.builtInConstants = true;
-    recipe.functions = functions;
-    recipe.refuseNames = true;
+    TextRecipe<Jet> recipe =
+        FunctionRecipe<Jet>(text, names, constants, functions, limits,
+                            parser == Parser::Kept ? ParserSource::Kept : ParserSource::Fresh);
     recipe.explain = false;
-    recipe.parser = parser == Parser::Kept ? ParserSource::Kept : ParserSource::Fresh;
     auto compiled = std::make_unique<JetText>(recipe);
     try {
         if (!compiled->CompileText())

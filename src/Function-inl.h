@@ -224,18 +224,10 @@ public:
     std::unique_ptr<detail::FastProgram> fast_;
 
 private:
-    // What Function compiles: its variables, then its constants, then the built-in
-    // constants, then its user functions; a refused name fails the compile.
+    // What Function compiles (FunctionRecipe), on the parser the thread keeps.
     detail::TextRecipe<double> Recipe(const Limits& limits) const {
-        detail::TextRecipe<double> recipe(text_, limits);
-        recipe.variables = names_.data();
-        recipe.variableCount = names_.size();
-        recipe.constants = &constants_;
-        recipe.builtInConstants = true;
-        recipe.functions = functions_.get();
-        recipe.refuseNames = true;
-        recipe.parser = detail::ParserSource::Kept;
-        return recipe;
+        return detail::FunctionRecipe<double>(text_, names_, constants_, functions_.get(), limits,
+                                              detail::ParserSource::Kept);
     }
 };
 
