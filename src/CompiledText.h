@@ -267,14 +267,15 @@ TextRecipe<T> FunctionRecipe(const std::string& text, const std::vector<std::str
 
 template <typename T> class CompiledText {
 public:
-    // Builds the checks and the text's own table (where the recipe gives it anything);
-    // compiles nothing.
+    // Builds the checks and the text's own table (where the recipe gives it anything), the
+    // table before the expression, and then adds the names; compiles nothing.
     explicit CompiledText(const TextRecipe<T>& recipe)
         : recipe_(recipe), values_(recipe.variableCount),
           checks_(recipe.deadline != nullptr ? Checks(recipe.limits, *recipe.deadline)
-                                             : Checks(recipe.limits)) {
-        if (recipe.variableCount != 0 || recipe.constants != nullptr || recipe.constantCount != 0 ||
-            recipe.builtInConstants || recipe.functions != nullptr)
+                                             : Checks(recipe.limits)),
+          table_(OwnTable(recipe) ? std::optional<exprtk::symbol_table<T>>(std::in_place)
+                                  : std::nullopt) {
+        if (table_)
             AddNames();
     }
 
@@ -371,8 +372,13 @@ public:
 private:
     enum class State { Built, Refused, TooLong, Compiled, Failed };
 
+    static bool OwnTable(const TextRecipe<T>& r) {
+        return r.variableCount != 0 || r.constants != nullptr || r.constantCount != 0 ||
+               r.builtInConstants || r.functions != nullptr;
+    }
+
     void AddNames() {
-        exprtk::symbol_table<T>& table = table_.emplace();
+        exprtk::symbol_table<T>& table = *table_;
         const TextRecipe<T>& r = recipe_;
         for (std::size_t i = 0; i < r.variableCount; ++i) {
             if (r.initialValues != nullptr)
