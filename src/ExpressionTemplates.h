@@ -8,7 +8,7 @@
 // limits, a fresh parser), evaluates it, and destroys it all in reverse order; a text that
 // does not compile gives the failure value. Nothing is kept from one call to the next.
 // Function keeps its CompiledText for many evaluations, and compiles, as the calculator
-// does, on the parser its thread keeps (ParserLease); both use the helpers below.
+// does, on the parser its thread keeps (ParserLease); both use the templates below.
 #ifndef VARNEL_MATH_EXPRESSION_TEMPLATES_H
 #define VARNEL_MATH_EXPRESSION_TEMPLATES_H
 
