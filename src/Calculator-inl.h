@@ -4,14 +4,16 @@
 // and the calculator's own functions) and Calculator's members. Only Expression.cpp
 // includes this file, so that the engine is compiled in one unit.
 //
-// Each line follows the recipe of ExpressionTemplates.h (detail::ComputeOn) on the kept
-// table instead of a fresh one, and compiles on the parser the thread keeps.
+// Each line is compiled by CompiledText (CompiledText.h) on the kept table instead of a
+// fresh one, on the parser the thread keeps, and evaluated as detail::ComputeOn evaluates.
 #ifndef VARNEL_MATH_CALCULATOR_INL_H
 #define VARNEL_MATH_CALCULATOR_INL_H
 
 #include "Adaptive.h"
 #include "Calculator.h"
+#include "CompiledText.h"
 #include "Counting.h"
+#include "ExactDerivatives.h"
 #include "ExpressionTemplates.h"
 #include "Function.h"
 
@@ -499,39 +501,34 @@ private:
         }
     }
 
+    // What a line compiles: the text on the kept table alone, on the thread's kept parser,
+    // under the line's limits and deadline. The length was checked with the line's.
+    detail::TextRecipe<double>
+    Recipe(const std::string& text,
+           std::vector<exprtk::parser<double>::outer_declaration>* outer = nullptr) {
+        detail::TextRecipe<double> recipe(text, limits_);
+        recipe.kept = &table_;
+        recipe.deadline = &deadline_;
+        recipe.parser = detail::ParserSource::Kept;
+        recipe.checkLength = false;
+        recipe.outer = outer;
+        return recipe;
+    }
+
     // Compiles the text on the kept table and evaluates it, under the line's deadline.
     // Where declared is not null, it receives what the text declared in its outermost
     // scope, with the values the evaluation left.
     bool Evaluate(const std::string& text, double* value, std::string* reason,
                   std::vector<Declared>* declared) {
-        detail::Checks checks(limits_, deadline_);
-        exprtk::expression<double> expression;
-        expression.register_symbol_table(table_);
+        std::vector<exprtk::parser<double>::outer_declaration> outer;
+        detail::CompiledText<double> compiled(Recipe(text, declared != nullptr ? &outer : nullptr));
         try {
-            std::vector<exprtk::parser<double>::outer_declaration> outer;
-            {
-                detail::ParserLease<double> lease(detail::ParserSource::Kept, limits_, text.size());
-                exprtk::parser<double>& parser = lease.parser();
-                checks.Register(parser);
-                bool compiled;
-                {
-                    detail::WorkScope scope(checks);
-                    compiled = parser.compile(text, expression);
-                }
-                const std::string stopped = checks.CompileStopReason();
-                if (!compiled || !stopped.empty()) {
-                    if (compiled)
-                        expression.release();
-                    *reason =
-                        !stopped.empty() ? stopped : detail::DescribeParserError(text, parser).line;
-                    return false;
-                }
-                if (declared != nullptr)
-                    outer = parser.outer_declarations();
+            if (!compiled.Compile()) {
+                *reason = compiled.Failure().line;
+                return false;
             }
-            checks.Arm();
-            detail::WorkScope scope(checks);
-            *value = detail::ValueOf(expression);
+            detail::WorkScope scope(compiled.checks());
+            *value = detail::ValueOf(compiled.expression());
             if (declared != nullptr) {
                 using kind = exprtk::parser<double>::outer_declaration;
                 for (const auto& d : outer) {
@@ -600,11 +597,10 @@ private:
     // The inner text of a calculus function: compiled against a table holding its variable
     // alone, then the kept table, under the line's limits and on what is left of its time.
     struct Inner {
-        Inner(const Limits& limits, const detail::Deadline& deadline) : checks(limits, deadline) {}
-        double x = 0;
-        detail::Checks checks;
-        exprtk::symbol_table<double> local;
-        exprtk::expression<double> expression;
+        explicit Inner(const detail::TextRecipe<double>& recipe)
+            : compiled(recipe), x(compiled.Values().data()) {}
+        detail::CompiledText<double> compiled;
+        double* const x; // the variable's storage
         const detail::Deadline* line = nullptr;
         std::string failure; // why a sample threw, for the line's reason
 
@@ -612,9 +608,9 @@ private:
             Inner& self = *static_cast<Inner*>(context);
             try {
                 self.line->ThrowIfExpired();
-                self.checks.deadline().ThrowIfExpired();
-                self.x = at;
-                return self.expression.value();
+                self.compiled.checks().deadline().ThrowIfExpired();
+                *self.x = at;
+                return self.compiled.expression().value();
             } catch (const std::bad_alloc&) {
                 throw;
             } catch (const detail::LimitExceeded& e) {
@@ -656,17 +652,19 @@ private:
             throw detail::EvaluationError(std::string(what) + ": the variable name '" + variable +
                                           "' is a constant's (pi, epsilon and inf are "
                                           "constants); give the variable another name");
-        Inner inner(limits_, deadline_);
+        // The text's own table holds the variable alone; the kept table comes after it.
+        detail::TextRecipe<double> recipe = Recipe(text);
+        recipe.variables = &variable;
+        recipe.variableCount = 1;
+        recipe.refuseNames = true;
+        recipe.checkLength = true;
+        Inner inner(recipe);
         inner.line = &deadline_;
-        if (!inner.local.add_variable(variable, inner.x))
+        if (inner.compiled.Refused())
             throw detail::EvaluationError(std::string(what) + ": the variable name '" + variable +
                                           "' is refused by the engine");
-        inner.expression.register_symbol_table(inner.local);
-        detail::CompileFailure failure;
-        if (!detail::Compile(text, table_, inner.expression, inner.checks, &failure, nullptr,
-                             detail::ParserSource::Kept))
-            throw detail::EvaluationError(std::string(what) + ": " + failure.line);
-        inner.checks.Arm();
+        if (!inner.compiled.Compile())
+            throw detail::EvaluationError(std::string(what) + ": " + inner.compiled.Failure().line);
 
         Estimate estimate;
         if (kind == Kind::Integrate) {
@@ -691,7 +689,7 @@ private:
         }
         // A limit or a failure inside the text ends the operation; the line gives its reason.
         deadline_.ThrowIfExpired();
-        inner.checks.deadline().ThrowIfExpired();
+        inner.compiled.checks().deadline().ThrowIfExpired();
         if (!inner.failure.empty())
             throw detail::EvaluationError(std::string(what) + ": " + inner.failure);
         // A bracketing method closes in on any change of sign, a pole's (tan(x) at pi/2) or a
@@ -734,11 +732,11 @@ private:
     }
 
     // The derivative by automatic differentiation (Function::DerivativeExact), where the
-    // text compiles as a Function of the variable with the kept variables as constants (it
-    // calls no function lines defined and no calculus function) and the exact route
-    // converges; false otherwise, and the adaptive route takes over. Where the exact route
-    // finds that the derivative does not exist at the point (a kink or a jump there), the
-    // line fails.
+    // text compiles on Jets as a Function of the variable with the kept variables as
+    // constants would (it calls no function lines defined and no calculus function) and
+    // the exact route converges; false otherwise, and the adaptive route takes over on the
+    // text compiled on doubles. Where the exact route finds that the derivative does not
+    // exist at the point (a kink or a jump there), the line fails.
     bool DerivativeExact(const std::string& text, const std::string& variable, double at, int order,
                          double* value) const {
         std::vector<std::pair<std::string, double>> kept;
@@ -754,26 +752,25 @@ private:
             if (!(left.seconds > 0))
                 return false;
         }
-        try {
-            const Function function(text, {variable}, constants, {}, left);
-            const Estimate estimate = function.DerivativeExact(at, order);
-            if (!estimate.converged && std::isinf(estimate.error) &&
-                std::isfinite(estimate.value)) {
-                static const char* const ofOrder[] = {"", "", " of order 2", " of order 3"};
-                char line[200];
-                std::snprintf(line, sizeof line,
-                              "derivative: the derivative%s does not exist at %s = %.17g: the "
-                              "text has a kink or a jump there",
-                              ofOrder[order], variable.c_str(), at);
-                throw detail::EvaluationError(line);
-            }
-            if (!estimate.converged)
-                return false;
-            *value = estimate.value;
-            return true;
-        } catch (const CompileError&) {
+        const std::vector<std::string> names{variable};
+        const std::unique_ptr<detail::ExactText> exact = detail::ExactText::Compile(
+            text, names, constants, nullptr, left, detail::ExactText::Parser::Kept);
+        if (!exact)
             return false;
+        const Estimate estimate = exact->Derivative(&at, order);
+        if (!estimate.converged && std::isinf(estimate.error) && std::isfinite(estimate.value)) {
+            static const char* const ofOrder[] = {"", "", " of order 2", " of order 3"};
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "derivative: the derivative%s does not exist at %s = %.17g: the "
+                          "text has a kink or a jump there",
+                          ofOrder[order], variable.c_str(), at);
+            throw detail::EvaluationError(line);
         }
+        if (!estimate.converged)
+            return false;
+        *value = estimate.value;
+        return true;
     }
 
     // Whether the text is not 0 at root and at least as large in size there as at both
@@ -846,22 +843,11 @@ private:
             for (const std::string& parameter : definition.parameters)
                 wrapped += " var " + parameter + "{};\n";
             wrapped += "~{" + body + "};";
-            detail::Checks checks(limits_, deadline_);
-            exprtk::expression<double> expression;
-            expression.register_symbol_table(table_);
-            detail::ParserLease<double> lease(detail::ParserSource::Kept, limits_, wrapped.size());
-            exprtk::parser<double>& parser = lease.parser();
-            checks.Register(parser);
-            bool compiled;
-            {
-                detail::WorkScope scope(checks);
-                compiled = parser.compile(wrapped, expression);
-            }
-            const std::string stopped = checks.CompileStopReason();
-            if (!stopped.empty())
-                return fail(stopped, std::string::npos);
-            if (!compiled) {
-                const exprtk::parser_error::type error = parser.get_error(0);
+            detail::CompiledText<double> compiled(Recipe(wrapped));
+            if (!compiled.Compile()) {
+                if (!compiled.StopReason().empty())
+                    return fail(compiled.StopReason(), std::string::npos);
+                const exprtk::parser_error::type& error = compiled.ParserError();
                 return fail(error.diagnostic, inLine(error.token.position));
             }
         }

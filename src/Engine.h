@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The engine: the one file of the library that includes exprtk.hpp. Every unit that runs
 // the engine, and every header that uses it, reads it through here; a unit reaches it
-// through ExpressionTemplates.h for doubles and JetEngine.h for numbers that carry
-// derivatives (which declares what the engine must see first, so it comes first).
+// through CompiledText.h for doubles and JetEngine.h for numbers that carry derivatives
+// (which declares what the engine must see first, so it comes first).
 //
 // The engine is the build tree's copy of exprtk.hpp with the patch series of
 // cmake/exprtk-patches applied: the faults that let a text write outside a vector, free a

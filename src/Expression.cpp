@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The one unit that compiles the engine, and with it:
 //   - Expression's members (below) and GlobalExpressionFunctionIn;
-//   - the templates of ExpressionTemplates.h, instantiated for double at the end;
+//   - the templates of ExpressionTemplates.h, instantiated for double at the end, and
+//     CompiledText (CompiledText.h), which makes every compile on doubles;
 //   - every definition of Function.h (Function-inl.h): Function, its engine, CompileError,
 //     UserFunctions and NamesIn, with Function's fast path, the engine's compiled tree run
 //     as a register program (FastPath-inl.h, with its translator and kernels,
 //     FastPathTranslator-inl.h and FastPathKernels-inl.h, and the switch that turns it off,
-//     EngineOnly.h);
+//     EngineOnly.h); its exact derivatives call the engine on Jets (ExactDerivatives.h),
+//     which src/ExactDerivatives.cpp compiles;
 //   - Calculator's members and its engine (Calculator-inl.h).
 #include "Expression.h"
 

@@ -1,22 +1,18 @@
 // SPDX-License-Identifier: MIT
 // TemplateContainer: every evaluation of Expression goes through these templates, which
-// reach the engine through Engine.h. Expression.cpp includes this header (directly and
+// reach the engine through CompiledText.h. Expression.cpp includes this header (directly and
 // through Function-inl.h) and instantiates the templates for double.
 //
-// Each template follows the same recipe on objects local to the call: a symbol table,
-// the template's own names, the built-in constants (pi, epsilon, inf), an expression,
-// a parser with the checks of the call's limits, one compile (a text that does not compile
-// gives the failure value), the evaluation, and destruction in reverse order. Nothing is kept from
-// one call to the next. Function follows the same recipe with the same helpers (namespace detail),
-// but keeps the table and the compiled expression for many evaluations, and compiles, as
-// the calculator does, on the parser its thread keeps (ParserLease).
+// Each template compiles its text once with CompiledText on objects local to the call (the
+// table of its names and the built-in constants pi, epsilon and inf, the checks of the call's
+// limits, a fresh parser), evaluates it, and destroys it all in reverse order; a text that
+// does not compile gives the failure value. Nothing is kept from one call to the next.
+// Function keeps its CompiledText for many evaluations, and compiles, as the calculator
+// does, on the parser its thread keeps (ParserLease); both use the templates below.
 #ifndef VARNEL_MATH_EXPRESSION_TEMPLATES_H
 #define VARNEL_MATH_EXPRESSION_TEMPLATES_H
 
-#include "Engine.h"
-
-#include "Diagnostics.h"
-#include "LimitChecks.h"
+#include "CompiledText.h"
 
 #include <cmath>
 #include <cstring>
@@ -95,213 +91,16 @@ template <typename T> inline T ValueOf(const exprtk::expression<T>& expression) 
     return ReturnedValue(expression);
 }
 
-// Step 3 of the recipe: pi, epsilon and inf, after the caller's names. The engine adds
-// them in that order and stops at the first name already taken, so that a caller's pi
-// hides epsilon and inf too.
-template <typename T> void AddBuiltInConstants(exprtk::symbol_table<T>& table) {
-    table.add_constants();
-}
-
-// The entries of the map as constants, in the map's order; returns the first key the table
-// refuses (a name the engine does not accept, or one already taken), or null.
-template <typename T>
-const std::string* AddConstants(exprtk::symbol_table<T>& table,
-                                const std::map<std::string, T>& constants) {
-    const std::string* refused = nullptr;
-    for (const auto& entry : constants)
-        if (!table.add_constant(entry.first, entry.second) && refused == nullptr)
-            refused = &entry.first;
-    return refused;
-}
-
-// Why a text does not compile, as one line, and the position (from 1) the line names, 0
-// where it names none. Diagnose and CompileError both take their wording from here.
-struct CompileFailure {
-    std::string line;
-    std::size_t position = 0;
-};
-
-// The one place that words a compile failure: the line is DescribeCompileError's (the
-// engine's diagnostic, or the library's own for a refused name, reworded where the
-// engine's misleads, with the position); the position, from 1, is the engine's where it
-// lies within the text.
-inline CompileFailure DescribeCompileFailure(const std::string& expressionText,
-                                             const std::string& diagnostic,
-                                             std::size_t enginePosition) {
-    CompileFailure failure{DescribeCompileError(expressionText, diagnostic, enginePosition), 0};
-    if (!expressionText.empty() && enginePosition <= expressionText.size())
-        failure.position = enginePosition + 1;
-    return failure;
-}
-
-template <typename T>
-CompileFailure DescribeParserError(const std::string& expressionText, exprtk::parser<T>& parser) {
-    const exprtk::parser_error::type error = parser.get_error(0);
-    return DescribeCompileFailure(expressionText, error.diagnostic, error.token.position);
-}
-
-// Where a compile takes its parser from. Fresh: one built for the compile and destroyed
-// with it, as Expression's operations do, which build everything afresh on every call.
-// Kept: the one the thread keeps for Function and the calculator, so that a compile does
-// not pay for building the parser's tables (most of its cost for a short text).
-enum class ParserSource { Fresh, Kept };
-
-// The parser of one compile: the thread's kept parser where asked for and free, or else a
-// fresh one. It has the engine's default settings, but for the largest vector a text may
-// declare where a limit sets it; the kept one is set so again for every compile.
-//
-// Nothing of one compile reaches the next: when the lease ends, the checks and the
-// resolver are cleared from the parser and it lets go of the compile's tables, local
-// symbols and errors (every compile resets its own state as well when it starts). A
-// compile that throws leaves the kept parser to be destroyed, and so does a long text
-// (whose tokens it would otherwise hold). Each thread has its own kept parser. A compile
-// that starts while the thread's kept parser is in use gets a fresh one: no code of the
-// caller runs during a compile today (user functions are not called while compiling, and
-// the checks and resolvers are the library's), but a compile within a compile must never
-// share the parser of the one it runs in.
-template <typename T> class ParserLease {
-public:
-    ParserLease(ParserSource source, const Limits& limits, std::size_t textLength)
-        : exceptions_(std::uncaught_exceptions()), longText_(textLength > kLongText) {
-        const std::size_t vectorSize =
-            limits.maxVectorSize != 0 ? limits.maxVectorSize : DefaultVectorSize();
-        if (source == ParserSource::Kept) {
-            Slot* slot = ThreadSlot();
-            if (slot != nullptr && !slot->busy) {
-                if (!slot->parser)
-                    slot->parser = std::make_unique<exprtk::parser<T>>();
-                slot->parser->settings().set_max_local_vector_size(vectorSize);
-                slot->busy = true;
-                slot_ = slot;
-                parser_ = slot->parser.get();
-                return;
-            }
-        }
-        typename exprtk::parser<T>::settings_t settings;
-        settings.set_max_local_vector_size(vectorSize);
-        fresh_ = std::make_unique<exprtk::parser<T>>(settings);
-        parser_ = fresh_.get();
-    }
-
-    ~ParserLease() {
-        if (slot_ == nullptr)
-            return;
-        parser_->clear_vector_access_runtime_check();
-        parser_->clear_loop_runtime_check();
-        parser_->clear_compilation_timeout_check();
-        parser_->disable_unknown_symbol_resolver();
-        parser_->release_compilation_state();
-        if (longText_ || std::uncaught_exceptions() > exceptions_)
-            slot_->parser.reset();
-        slot_->busy = false;
-    }
-
-    ParserLease(const ParserLease&) = delete;
-    ParserLease& operator=(const ParserLease&) = delete;
-
-    exprtk::parser<T>& parser() { return *parser_; }
-
-    // Whether this compile uses the thread's kept parser (for the tests).
-    bool Kept() const { return slot_ != nullptr; }
-
-private:
-    // Texts longer than this do not leave their tokens in the kept parser.
-    static constexpr std::size_t kLongText = 1 << 16;
-
-    struct Slot {
-        std::unique_ptr<exprtk::parser<T>> parser;
-        bool busy = false;
-        ~Slot() { Ended() = true; }
-    };
-
-    // Set once the thread's slot is destroyed; never destroyed itself.
-    static bool& Ended() {
-        thread_local bool ended = false;
-        return ended;
-    }
-
-    // The thread's slot, or null once it is gone (a compile from the destructor of an
-    // object that outlives it, at the thread's or the program's end, gets a fresh parser).
-    static Slot* ThreadSlot() {
-        if (Ended())
-            return nullptr;
-        thread_local Slot slot;
-        return &slot;
-    }
-
-    static std::size_t DefaultVectorSize() {
-        static const std::size_t size =
-            typename exprtk::parser<T>::settings_t().max_local_vector_size();
-        return size;
-    }
-
-    const int exceptions_;
-    const bool longText_;
-    Slot* slot_ = nullptr;
-    std::unique_ptr<exprtk::parser<T>> fresh_;
-    exprtk::parser<T>* parser_ = nullptr;
-};
-
-// Steps 4 to 7 of the recipe: an expression on the table, a parser with the checks (and,
-// where given, a resolver for unknown names), one compile. Returns whether the text
-// compiled; when it did not and failure is not null, says why there. A text longer than
-// the limit is not compiled; a compile stopped by the time limit says so. The parser, fresh
-// or the thread's kept one (ParserLease), holds nothing of the compile when this returns;
-// the checks must outlive the expression, and the vector check is armed only by the
-// caller, after a successful compile.
-template <typename T>
-bool Compile(const std::string& expressionText, exprtk::symbol_table<T>& table,
-             exprtk::expression<T>& expression, Checks& checks, CompileFailure* failure,
-             typename exprtk::parser<T>::unknown_symbol_resolver* resolver = nullptr,
-             ParserSource source = ParserSource::Fresh) {
-    expression.register_symbol_table(table);
-    const Limits& limits = checks.limits();
-    if (limits.maxTextLength != 0 && expressionText.size() > limits.maxTextLength) {
-        if (failure != nullptr)
-            *failure = {"text of " + std::to_string(expressionText.size()) +
-                            " bytes exceeds the limit of " + std::to_string(limits.maxTextLength) +
-                            " bytes",
-                        0};
-        return false;
-    }
-    ParserLease<T> lease(source, limits, expressionText.size());
-    exprtk::parser<T>& parser = lease.parser();
-    checks.Register(parser);
-    if (resolver != nullptr)
-        parser.enable_unknown_symbol_resolver(resolver);
-    bool compiled;
-    {
-        WorkScope scope(checks);
-        compiled = parser.compile(expressionText, expression);
-    }
-    // A limit exceeded while the text compiled fails it, also when the parser went on to
-    // the end (the last expression it read went over).
-    const std::string stopped = checks.CompileStopReason();
-    if (compiled && stopped.empty())
-        return true;
-    if (compiled)
-        expression.release();
-    if (failure != nullptr)
-        *failure = !stopped.empty() ? CompileFailure{stopped, 0}
-                                    : DescribeParserError(expressionText, parser);
-    return false;
-}
-
-// Steps 4 to 9 of the recipe: compiles the text against the table and returns what
-// produce makes of the expression and the call's checks. A fault of the engine while
-// compiling or evaluating, or a limit exceeded, becomes the failure value; running out of
-// memory reaches the caller.
-template <typename T, typename Produce>
-T Evaluate(const std::string& expressionText, exprtk::symbol_table<T>& table, const Limits& limits,
-           Produce produce) {
-    Checks checks(limits);
-    exprtk::expression<T> expression;
+// Compiles the text of the recipe and returns what produce makes of the compiled text and
+// its checks. A fault of the engine while compiling or evaluating, or a limit exceeded,
+// becomes the failure value; running out of memory reaches the caller.
+template <typename T, typename Produce> T Evaluate(const TextRecipe<T>& recipe, Produce produce) {
     return Guarded<T>([&] {
-        if (!Compile(expressionText, table, expression, checks, nullptr))
+        CompiledText<T> compiled(recipe);
+        if (!compiled.Compile())
             return Failure<T>();
-        checks.Arm();
-        WorkScope scope(checks);
-        return produce(expression, checks);
+        WorkScope scope(compiled.checks());
+        return produce(compiled.expression(), compiled.checks());
     });
 }
 
@@ -372,26 +171,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Steps 4 to 9 of the recipe on a table the caller has filled: compiles and evaluates the
-// text once, on a fresh parser unless the caller asks for the kept one. On failure *reason (when
-// not null) says why and result is left alone.
-template <typename T>
-bool ComputeOn(const std::string& expressionText, exprtk::symbol_table<T>& table, T& result,
-               std::string* reason, const Limits& limits,
-               ParserSource source = ParserSource::Fresh) {
-    Checks checks(limits);
-    exprtk::expression<T> expression;
+// Compiles and evaluates the text of the recipe once. On failure *reason (when not null)
+// says why and result is left alone.
+template <typename T> bool ComputeOn(TextRecipe<T> recipe, T& result, std::string* reason) {
+    recipe.explain = reason != nullptr;
+    CompiledText<T> compiled(recipe);
     try {
-        CompileFailure failure;
-        if (!Compile(expressionText, table, expression, checks, reason ? &failure : nullptr,
-                     nullptr, source)) {
+        if (!compiled.Compile()) {
             if (reason)
-                *reason = failure.line;
+                *reason = compiled.Failure().line;
             return false;
         }
-        checks.Arm();
-        WorkScope scope(checks);
-        const T value = ValueOf(expression);
+        WorkScope scope(compiled.checks());
+        const T value = ValueOf(compiled.expression());
         result = value;
         return true;
     } catch (const std::bad_alloc&) {
@@ -415,17 +207,22 @@ bool ComputeOn(const std::string& expressionText, exprtk::symbol_table<T>& table
     }
 }
 
-// The one-shot compute: built-in constants first, then x, y and z as far as given. On
-// failure *reason (when not null) says why and result is left alone.
+// The one-shot compute: x, y and z as far as given, as constants, and the built-in
+// constants (whose names are none of x, y and z). On failure *reason (when not null) says
+// why and result is left alone.
 template <typename T>
 bool Compute(const std::string& expressionText, const T* const* values, std::size_t count,
              T& result, std::string* reason, const Limits& limits) {
     static const std::string names[] = {"x", "y", "z"};
-    exprtk::symbol_table<T> table;
-    AddBuiltInConstants(table);
+    double constants[3] = {};
     for (std::size_t i = 0; i < count; ++i)
-        table.add_constant(names[i], *values[i]);
-    return ComputeOn(expressionText, table, result, reason, limits);
+        constants[i] = *values[i];
+    TextRecipe<T> recipe(expressionText, limits);
+    recipe.constantNames = names;
+    recipe.constantValues = constants;
+    recipe.constantCount = count;
+    recipe.builtInConstants = true;
+    return ComputeOn(recipe, result, reason);
 }
 
 } // namespace detail
@@ -436,30 +233,30 @@ public:
     explicit TemplateContainer(const Limits& limits = Limits()) : limits_(limits) {}
 
     template <typename T> T ExecuteOpen(const std::string& expressionText) {
-        exprtk::symbol_table<T> table;
-        detail::AddBuiltInConstants(table);
-        return detail::Evaluate(expressionText, table, limits_,
-                                [](auto& e, auto&) { return detail::ValueOf(e); });
+        detail::TextRecipe<T> recipe(expressionText, limits_);
+        recipe.builtInConstants = true;
+        return Value(recipe);
     }
 
     template <typename T>
     T ExecuteExpression(const std::string& expressionText, T& variableValue,
                         const std::string& variableName) {
-        exprtk::symbol_table<T> table;
-        table.add_constant(variableName, variableValue);
-        detail::AddBuiltInConstants(table);
-        return detail::Evaluate(expressionText, table, limits_,
-                                [](auto& e, auto&) { return detail::ValueOf(e); });
+        const double value = variableValue;
+        detail::TextRecipe<T> recipe(expressionText, limits_);
+        recipe.constantNames = &variableName;
+        recipe.constantValues = &value;
+        recipe.constantCount = 1;
+        recipe.builtInConstants = true;
+        return Value(recipe);
     }
 
     template <typename T>
     T ExecuteExpressionMulti(const std::string& expressionText,
                              const std::map<std::string, T>& variables) {
-        exprtk::symbol_table<T> table;
-        detail::AddConstants(table, variables);
-        detail::AddBuiltInConstants(table);
-        return detail::Evaluate(expressionText, table, limits_,
-                                [](auto& e, auto&) { return detail::ValueOf(e); });
+        detail::TextRecipe<T> recipe(expressionText, limits_);
+        recipe.constants = &variables;
+        recipe.builtInConstants = true;
+        return Value(recipe);
     }
 
     template <typename T>
@@ -544,19 +341,27 @@ public:
     }
 
 private:
-    // The calculus recipe: the variable bound to the caller's double first, then the map
-    // as constants, then the built-in constants. The procedure looks the variable up
+    // The value of the text of the recipe, compiled for this call alone.
+    template <typename T> T Value(const detail::TextRecipe<T>& recipe) {
+        return detail::Evaluate(recipe, [](auto& e, auto&) { return detail::ValueOf(e); });
+    }
+
+    // The calculus recipe: the variable, starting at the caller's value, first, then the
+    // map as constants, then the built-in constants. The procedure looks the variable up
     // itself (a refused name gives NaN before anything is evaluated) and puts back its
-    // value when done; RestoreOnExit does the same when a fault cuts it short.
+    // value when done; the caller's variable is never bound, so a fault that cuts the
+    // procedure short leaves it as it was too.
     template <typename T, typename Procedure>
     T Calculus(const std::string& expressionText, T& variableValue, const std::string& variableName,
                const std::map<std::string, T>& variables, Procedure procedure) {
-        detail::RestoreOnExit<T> restore(variableValue);
-        exprtk::symbol_table<T> table;
-        table.add_variable(variableName, variableValue);
-        detail::AddConstants(table, variables);
-        detail::AddBuiltInConstants(table);
-        return detail::Evaluate(expressionText, table, limits_, procedure);
+        const double value = variableValue;
+        detail::TextRecipe<T> recipe(expressionText, limits_);
+        recipe.variables = &variableName;
+        recipe.variableCount = 1;
+        recipe.initialValues = &value;
+        recipe.constants = &variables;
+        recipe.builtInConstants = true;
+        return detail::Evaluate(recipe, procedure);
     }
 
     const Limits limits_;

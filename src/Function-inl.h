@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: MIT
-// Every definition of Function.h: CompileError, UserFunctions, Function::Engine (the
-// symbol table, the variables' storage and the compiled expression kept between calls),
-// Function's members and NamesIn. Only Expression.cpp includes this file, so that the
-// engine is compiled in one unit.
+// Every definition of Function.h: CompileError, UserFunctions, Function::Engine (the text
+// compiled once, with its table, its variables' storage and its checks, kept between
+// calls), all of Function's members and NamesIn. Only Expression.cpp includes this file, so
+// that the engine is compiled in one unit; the exact derivatives evaluate on the engine on
+// Jets, through ExactDerivatives.h.
 //
-// The construction follows the recipe of ExpressionTemplates.h with its helpers; the
-// differences are that the compile runs on the parser the thread keeps, that the table,
-// the check and the compiled expression live as long as the Function, and that the
-// evaluation, the calculus procedures and the fault handling are repeated on them instead
-// of on a fresh compile.
+// The compile is CompiledText's, on the parser the thread keeps; the evaluation, the
+// calculus procedures and the fault handling are the templates' of ExpressionTemplates.h,
+// repeated on the kept compile instead of a fresh one.
 #ifndef VARNEL_MATH_FUNCTION_INL_H
 #define VARNEL_MATH_FUNCTION_INL_H
 
 #include "Adaptive.h"
+#include "CompiledText.h"
+#include "ExactDerivatives.h"
 #include "ExpressionTemplates.h"
 #include "FastPath-inl.h"
 #include "Function.h"
@@ -62,50 +63,23 @@ const std::vector<UserFunctions::Entry>& UserFunctions::Entries() const noexcept
 
 namespace detail {
 
-// A user function as the engine calls it. The engine checks the number of arguments when
-// compiling, so only the overload of the entry's arity is ever called.
-class UserFunctionAdaptor final : public exprtk::ifunction<double> {
-public:
-    explicit UserFunctionAdaptor(const UserFunctions::Entry& entry)
-        : exprtk::ifunction<double>(entry.callable.index() + 1), entry_(entry) {}
-
-    using exprtk::ifunction<double>::operator();
-
-    double operator()(const double& a) override {
-        return std::get<UserFunctions::One>(entry_.callable)(a);
-    }
-    double operator()(const double& a, const double& b) override {
-        return std::get<UserFunctions::Two>(entry_.callable)(a, b);
-    }
-    double operator()(const double& a, const double& b, const double& c) override {
-        return std::get<UserFunctions::Three>(entry_.callable)(a, b, c);
-    }
-    double operator()(const double& a, const double& b, const double& c, const double& d) override {
-        return std::get<UserFunctions::Four>(entry_.callable)(a, b, c, d);
-    }
-
-private:
-    const UserFunctions::Entry& entry_;
-};
-
-// Compiles as the recipe does, on the thread's kept parser, and throws CompileError, in
-// Diagnose's wording, when the text does not compile or the engine throws while
-// compiling; running out of memory passes through.
-inline void CompileOrThrow(const std::string& expressionText, exprtk::symbol_table<double>& table,
-                           exprtk::expression<double>& expression, Checks& checks,
-                           exprtk::parser<double>::unknown_symbol_resolver* resolver = nullptr) {
+// Compiles the text, and throws CompileError, in Diagnose's wording, when a name was
+// refused, the text does not compile or the engine throws while compiling; running out of
+// memory passes through.
+inline void CompileOrThrow(CompiledText<double>& compiled, const std::string& expressionText) {
     CompileFailure failure;
-    bool compiled = false;
+    bool done = false;
     try {
-        compiled = Compile(expressionText, table, expression, checks, &failure, resolver,
-                           ParserSource::Kept);
+        done = compiled.Compile();
+        if (!done)
+            failure = compiled.Failure();
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
         failure = DescribeCompileFailure(expressionText, std::string("compile fault: ") + e.what(),
                                          std::string::npos);
     }
-    if (!compiled)
+    if (!done)
         throw CompileError(failure.line, failure.position);
 }
 
@@ -131,53 +105,46 @@ public:
            const std::map<std::string, double>& constants,
            std::shared_ptr<const UserFunctions> functions, const Limits& limits)
         : text_(expressionText), names_(variableNames), constants_(constants),
-          functions_(std::move(functions)), values_(variableNames.size(), 0.0), checks_(limits) {
-        // Step 1: the variables, bound to values_, which is never resized.
-        for (std::size_t i = 0; i < names_.size(); ++i)
-            if (!table_.add_variable(names_[i], values_[i]))
-                Refuse("variable", names_[i]);
-        // Step 2: the constants, in the map's order.
-        if (const std::string* refused = detail::AddConstants(table_, constants_))
-            Refuse("constant", *refused);
-        // Step 3: pi, epsilon and inf.
-        detail::AddBuiltInConstants(table_);
-        // Step 4: the user functions.
-        adaptors_.reserve(functions_->Entries().size());
-        for (const UserFunctions::Entry& entry : functions_->Entries()) {
-            adaptors_.push_back(std::make_unique<detail::UserFunctionAdaptor>(entry));
-            if (!table_.add_function(entry.name, *adaptors_.back()))
-                Refuse("function", entry.name);
-        }
-        // Step 5: compile; the check is armed only once that has succeeded.
-        detail::CompileOrThrow(text_, table_, expression_, checks_);
-        checks_.Arm();
-        // Step 6: the fast path, where every node of the compiled text has a translation.
-        fast_ = detail::FastProgram::Build(expression_, values_.empty() ? nullptr : values_.data());
+          functions_(std::move(functions)), compiled_(Recipe(limits)) {
+        // The variables (each from 0), the constants in the map's order, pi, epsilon and
+        // inf, the user functions; then the compile, whose checks are armed once it has
+        // succeeded.
+        detail::CompileOrThrow(compiled_, text_);
+        // The fast path, where every node of the compiled text has a translation.
+        std::vector<double>& values = Values();
+        fast_ = detail::FastProgram::Build(compiled_.expression(),
+                                           values.empty() ? nullptr : values.data());
     }
 
     // A new compile of the same text, names, constants and (shared) user functions, with
     // the variables' current values.
     std::unique_ptr<Engine> Copy() const {
-        auto copy =
-            std::make_unique<Engine>(text_, names_, constants_, functions_, checks_.limits());
-        std::copy(values_.begin(), values_.end(), copy->values_.begin());
+        auto copy = std::make_unique<Engine>(text_, names_, constants_, functions_,
+                                             compiled_.checks().limits());
+        std::copy(Values().begin(), Values().end(), copy->Values().begin());
         return copy;
     }
+
+    // The variables' storage, bound to the table; never resized.
+    std::vector<double>& Values() { return compiled_.Values(); }
+    const std::vector<double>& Values() const { return compiled_.Values(); }
+    detail::Checks& checks() { return compiled_.checks(); }
 
     // One point runs on the engine's tree, which is faster than the program run for one
     // point; blocks of points (Evaluate, Integrate) run the program where the
     // text has one.
     double Value() {
-        return detail::Guarded<double>([this] { return detail::ValueOf(expression_); });
+        return detail::Guarded<double>([this] { return detail::ValueOf(compiled_.expression()); });
     }
 
     // One call of the Function: under its limits, from a new deadline; after a
     // cancellation, the failure value at once.
     double Call() {
-        checks_.Restart();
-        if (checks_.deadline().Cancelled())
+        detail::Checks& checks = compiled_.checks();
+        checks.Restart();
+        if (checks.deadline().Cancelled())
             return detail::Failure<double>();
-        detail::WorkScope scope(checks_);
+        detail::WorkScope scope(checks);
         return Value();
     }
 
@@ -192,25 +159,30 @@ public:
     // Runs a calculus procedure on the first variable, starting from `at` where given, and
     // puts back its earlier value afterwards, also when a fault cuts the procedure short.
     template <typename Procedure> double Calculus(const double* at, Procedure procedure) {
-        if (values_.empty())
+        std::vector<double>& values = Values();
+        if (values.empty())
             return detail::Failure<double>();
-        detail::RestoreOnExit<double> restore(values_[0]);
+        detail::RestoreOnExit<double> restore(values[0]);
         if (at != nullptr)
-            values_[0] = *at;
-        checks_.Restart();
-        detail::WorkScope scope(checks_);
-        return detail::Guarded<double>([&] { return procedure(expression_, names_[0]); });
+            values[0] = *at;
+        detail::Checks& checks = compiled_.checks();
+        checks.Restart();
+        detail::WorkScope scope(checks);
+        return detail::Guarded<double>(
+            [&] { return procedure(compiled_.expression(), names_[0]); });
     }
 
     // Runs an adaptive operation on the first variable: the operation samples the text
     // through Sample, and the variable's earlier value is put back afterwards, also when
     // running out of memory cuts the operation short.
     template <typename Operation> Estimate Adaptive(Operation operation) {
-        if (values_.empty())
+        std::vector<double>& values = Values();
+        if (values.empty())
             return detail::FailedEstimate();
-        detail::RestoreOnExit<double> restore(values_[0]);
-        checks_.Restart();
-        detail::WorkScope scope(checks_);
+        detail::RestoreOnExit<double> restore(values[0]);
+        detail::Checks& checks = compiled_.checks();
+        checks.Restart();
+        detail::WorkScope scope(checks);
         return operation(&Engine::Sample, this);
     }
 
@@ -218,40 +190,44 @@ public:
     // so does a limit, checked at every sample.
     static double Sample(void* engine, double x) {
         Engine& self = *static_cast<Engine*>(engine);
-        self.checks_.deadline().ThrowIfExpired();
-        self.values_[0] = x;
+        self.compiled_.checks().deadline().ThrowIfExpired();
+        self.Values()[0] = x;
         return self.Value();
+    }
+
+    // The text compiled on Jets for the exact derivatives, made at their first call with
+    // that call's deadline started, or kept from an earlier one and given a new deadline;
+    // null when it does not compile on Jets (a limit exceeded while compiling), which is
+    // tried again next time.
+    detail::ExactText* Exact() {
+        if (exact_) {
+            exact_->Restart();
+            return exact_.get();
+        }
+        exact_ = detail::ExactText::Compile(text_, names_, constants_, functions_.get(),
+                                            compiled_.checks().limits(),
+                                            detail::ExactText::Parser::Fresh);
+        return exact_.get();
     }
 
     const std::string text_;
     const std::vector<std::string> names_;
     const std::map<std::string, double> constants_;
     const std::shared_ptr<const UserFunctions> functions_;
-    // Declared in the order they are needed: the compiled expression refers to every
-    // member above it, and is destroyed first.
-    std::vector<double> values_;
-    std::vector<std::unique_ptr<detail::UserFunctionAdaptor>> adaptors_;
-    detail::Checks checks_;
-    exprtk::symbol_table<double> table_;
-    exprtk::expression<double> expression_;
-    // The exact derivatives' compile on Jets (FunctionJet.cpp), made at their first call.
-    std::shared_ptr<void> exact_;
+    // The text compiled on doubles: its variables' storage, the user functions' adaptors,
+    // the checks, the table and the expression, which refer to the members above.
+    detail::CompiledText<double> compiled_;
+    // The exact derivatives' compile on Jets, made at their first call.
+    std::unique_ptr<detail::ExactText> exact_;
     // The compiled text as a register program (FastPath-inl.h), or null where the engine
-    // evaluates it; it reads values_ and the table's constants.
+    // evaluates it; it reads the variables' storage and the table's constants.
     std::unique_ptr<detail::FastProgram> fast_;
 
 private:
-    // A refused name says which, and whether the engine refuses it or it is taken by an
-    // earlier one (letter case ignored).
-    [[noreturn]] void Refuse(const std::string& kind, const std::string& name) const {
-        const std::string reason = table_.symbol_exists(name, false)
-                                       ? " name already taken: '"
-                                       : " name refused by the engine: '";
-        std::string what = kind + reason + name + "'";
-        what[0] = static_cast<char>(what[0] - 'a' + 'A');
-        const detail::CompileFailure failure =
-            detail::DescribeCompileFailure(text_, what, std::string::npos);
-        throw CompileError(failure.line, failure.position);
+    // What Function compiles (FunctionRecipe), on the parser the thread keeps.
+    detail::TextRecipe<double> Recipe(const Limits& limits) const {
+        return detail::FunctionRecipe<double>(text_, names_, constants_, functions_.get(), limits,
+                                              detail::ParserSource::Kept);
     }
 };
 
@@ -278,9 +254,9 @@ Function::~Function() = default;
 // values are copied one by one: a library copy costs more than the evaluation of a short
 // text.
 inline double Function::Invoke(const double* arguments, std::size_t count) {
-    if (!engine_ || engine_->values_.size() < count)
+    if (!engine_ || engine_->Values().size() < count)
         return detail::Failure<double>();
-    double* values = engine_->values_.data();
+    double* values = engine_->Values().data();
     for (std::size_t i = 0; i < count; ++i)
         values[i] = arguments[i];
     return engine_->Call();
@@ -311,17 +287,17 @@ double Function::operator()(const std::vector<double>& values) {
 void Function::Evaluate(const double* arguments, double* results, std::size_t count) {
     if (arguments == nullptr || results == nullptr)
         return;
-    if (!engine_ || engine_->values_.empty()) {
+    if (!engine_ || engine_->Values().empty()) {
         std::fill(results, results + count, detail::Failure<double>());
         return;
     }
     // One call under one deadline: once it has passed, the points left get the failure
     // value without being evaluated.
     Engine& engine = *engine_;
-    double& first = engine.values_[0];
-    engine.checks_.Restart();
-    detail::WorkScope scope(engine.checks_);
-    const detail::Deadline& deadline = engine.checks_.deadline();
+    double& first = engine.Values()[0];
+    engine.checks().Restart();
+    detail::WorkScope scope(engine.checks());
+    const detail::Deadline& deadline = engine.checks().deadline();
     std::size_t i = 0;
     if (engine.fast_) {
         i = detail::EvaluateBlocks(*engine.fast_, first, arguments, results, count, deadline);
@@ -340,9 +316,9 @@ bool Function::Set(const std::string& variableName, double value) {
     if (!engine_)
         return false;
     const std::size_t i = engine_->Find(variableName);
-    if (i == engine_->values_.size())
+    if (i == engine_->Values().size())
         return false;
-    engine_->values_[i] = value;
+    engine_->Values()[i] = value;
     return true;
 }
 
@@ -350,7 +326,7 @@ double Function::Get(const std::string& variableName) const {
     if (!engine_)
         return detail::Failure<double>();
     const std::size_t i = engine_->Find(variableName);
-    return i == engine_->values_.size() ? detail::Failure<double>() : engine_->values_[i];
+    return i == engine_->Values().size() ? detail::Failure<double>() : engine_->Values()[i];
 }
 
 double Function::Derivative(double at) {
@@ -383,9 +359,9 @@ double Function::Integrate(double lowerBound, double upperBound) {
     return engine_->Calculus(nullptr, [&](auto& e, const std::string& name) {
         if (engine_->fast_)
             return detail::IntegrateBlocks(*engine_->fast_, lowerBound, upperBound,
-                                           engine_->checks_.deadline());
+                                           engine_->checks().deadline());
         return detail::IntegrateBetween(e, name, lowerBound, upperBound,
-                                        engine_->checks_.deadline());
+                                        engine_->checks().deadline());
     });
 }
 
@@ -422,10 +398,24 @@ Estimate Function::Minimum(double lowerBound, double upperBound, double relative
     });
 }
 
-Function::Parts Function::EngineParts() const {
-    Engine& e = *engine_;
-    return Parts{e.text_,   e.names_,           e.constants_, e.functions_,
-                 e.values_, e.checks_.limits(), e.exact_};
+Estimate Function::DerivativeExact(double at, int order) const {
+    if (!engine_ || order < 1 || order > detail::ExactText::kMaxOrder || engine_->names_.empty())
+        return detail::FailedEstimate();
+    detail::ExactText* exact = engine_->Exact();
+    if (exact == nullptr)
+        return detail::FailedEstimate();
+    std::vector<double> values = engine_->Values();
+    values[0] = at;
+    return exact->Derivative(values.data(), order);
+}
+
+double Function::Gradient(const double* at, double* gradient) const {
+    if (!engine_ || at == nullptr || gradient == nullptr)
+        return detail::Failure<double>();
+    detail::ExactText* exact = engine_->Exact();
+    if (exact == nullptr)
+        return detail::Failure<double>();
+    return exact->Gradient(at, gradient);
 }
 
 double Function::Callback(double argument, void* function) {
@@ -471,11 +461,12 @@ std::vector<std::string> NamesIn(const std::string& expressionText, const Limits
         std::set<std::string> names;
     };
     Collector collector;
-    detail::Checks checks(limits);
-    exprtk::symbol_table<double> table;
-    detail::AddBuiltInConstants(table);
-    exprtk::expression<double> expression;
-    detail::CompileOrThrow(expressionText, table, expression, checks, &collector);
+    detail::TextRecipe<double> recipe(expressionText, limits);
+    recipe.builtInConstants = true;
+    recipe.parser = detail::ParserSource::Kept;
+    recipe.resolver = &collector;
+    detail::CompiledText<double> compiled(recipe);
+    detail::CompileOrThrow(compiled, expressionText);
     return std::vector<std::string>(collector.names.begin(), collector.names.end());
 }
 

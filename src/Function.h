@@ -244,19 +244,6 @@ private:
     // The engine's side: the symbol table, the compiled expression, the variables' storage.
     class Engine;
     std::unique_ptr<Engine> engine_;
-
-    // What the exact derivatives (FunctionJet.cpp) read of the engine side; exact is the
-    // slot where they keep the text compiled on Jets, which lives as long as the engine.
-    struct Parts {
-        const std::string& text;
-        const std::vector<std::string>& names;
-        const std::map<std::string, double>& constants;
-        const std::shared_ptr<const UserFunctions>& functions;
-        const std::vector<double>& values;
-        const Limits& limits;
-        std::shared_ptr<void>& exact;
-    };
-    Parts EngineParts() const; // engine_ not null
 };
 
 // The names a text reads that it does not define and that are neither functions nor

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The engine on a number type of our own (Jet.h): include this header in place of the
-// engine's, before ExpressionTemplates.h, in a unit that instantiates the engine for that
+// engine's, before CompiledText.h, in a unit that instantiates the engine for that
 // type. Engine.h includes the engine itself, after the declarations below.
 //
 // The engine picks each elementary operation by a tag, number_type<T>::type: its own tags

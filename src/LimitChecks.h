@@ -2,7 +2,7 @@
 // The engine's side of Limits: a call's deadline and cancellation, the loop check the
 // engine consults at every loop iteration, the work check it reports vector and string
 // work to, and the compilation check it consults while parsing. Compiled only where the
-// engine is.
+// engine is; CompiledText.h includes it.
 //
 // Where time is checked: at every iteration of every loop, every 4,096 elements or
 // characters of vector and string work (the engine's work check, added by the patch

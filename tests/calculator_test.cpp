@@ -904,6 +904,73 @@ TEST(SessionLimits, DefinitionsCompileUnderTheLimits) {
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
 }
 
+// The text limit holds for the line as typed: a definition at the limit is defined, though
+// the text its body compiles to is longer, and a calculus text inside a line at the limit
+// is compiled; a byte more fails the line.
+TEST(SessionLimits, TheTextLimitHoldsForTheLineAsTyped) {
+    const struct {
+        std::string line;
+        std::size_t limit;
+        Calculator::Outcome outcome;
+        const char* check; // a text whose value is 3 after the line, or the line's reason
+    } cases[] = {
+        {"f(t) := t + 1", 13, Calculator::Outcome::Defined, "f(2)"},
+        {"f(t, u) := t + u", 16, Calculator::Outcome::Defined, "f(1, 2)"},
+        {"f(t) := t + 1", 12, Calculator::Outcome::Failed,
+         "text of 13 bytes exceeds the limit of 12 bytes"},
+        {"a := integrate('t', 't', 0, sqrt(6))", 36, Calculator::Outcome::Defined, "round(a)"},
+        {"integrate('t', 't', 0, sqrt(6))", 30, Calculator::Outcome::Failed,
+         "text of 31 bytes exceeds the limit of 30 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_EQ(c.limit, c.line.size() - (c.outcome == Calculator::Outcome::Failed ? 1 : 0));
+        Varnel::Math::Limits limits;
+        limits.maxTextLength = c.limit;
+        Calculator calculator(limits);
+        const LastLine last = RunAll(calculator, {c.line});
+        EXPECT_EQ(c.outcome, last.outcome) << last.reason;
+        if (c.outcome == Calculator::Outcome::Failed)
+            EXPECT_EQ(c.check, last.reason);
+        else
+            EXPECT_EQ(3, ValueIn(calculator, c.check));
+    }
+}
+
+// derivative takes the exact route where the text compiles on the variable with the kept
+// variables and constants alone: there it is the derivative to the last bit. A text that
+// calls a function lines defined or a counting function takes the adaptive route, close
+// but not exact. A kept variable of the variable's name, in any letter case, is the
+// variable there.
+TEST(SessionLines, DerivativeIsExactWhereTheTextAllows) {
+    const double cos1 = std::cos(1.0);
+    const struct {
+        std::vector<std::string> lines;
+        double derivative;
+        bool exact;
+    } cases[] = {
+        {{"const var c := 2", "derivative('c * sin(x)', 'x', 1)"}, 2 * cos1, true},
+        {{"k := 2", "derivative('k * sin(x)', 'x', 1)"}, 2 * cos1, true},
+        {{"K := 2", "derivative('k * sin(X)', 'x', 1)"}, 2 * cos1, true},
+        {{"X := 5", "derivative('sin(x) * 2 + X', 'x', 1)"}, 2 * cos1 + 1, true},
+        {{"sq(t) := t^2", "derivative('sin(x) * sq(2)', 'x', 1)"}, 4 * cos1, false},
+        {{"derivative('sin(x) * fact(2)', 'x', 1)"}, 2 * cos1, false},
+        {{"derivative('sin(x) * integrate(\\'1\\', \\'t\\', 0, 2)', 'x', 1)"}, 2 * cos1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.back());
+        Calculator calculator;
+        const LastLine last = RunAll(calculator, c.lines);
+        ASSERT_EQ(Calculator::Outcome::Value, last.outcome) << last.reason;
+        if (c.exact) {
+            EXPECT_EQ(c.derivative, last.value);
+        } else {
+            EXPECT_NE(c.derivative, last.value);
+            EXPECT_NEAR(c.derivative, last.value, 1e-9);
+        }
+    }
+}
+
 // A calculus variable named like a constant would read as the constant: it is refused.
 TEST(SessionLines, CalculusVariablesNamedLikeConstantsAreRefused) {
     for (const char* line :

@@ -106,6 +106,50 @@ TEST(Derivative, CallersVariableUnchanged) {
     EXPECT_EQ(3, at);
 }
 
+// The names of a calculus operation: the variable first, then the map's entries as
+// constants, then pi, epsilon and inf. A map entry of the variable's name (any letter case)
+// or one the engine refuses is left out and the others go on; a variable called pi hides
+// epsilon and inf. Each case gives the bits of the same operation on a text or map that
+// says the same without the clash.
+TEST(Calculus, RegistrationRules) {
+    const struct {
+        const char* text;
+        const char* name;
+        Map variables;
+        const char* plainText;
+        Map plainVariables;
+    } cases[] = {
+        {"x^2", "x", {{"X", 100}}, "x^2", {}},
+        {"x^2 + a", "x", {{"1a", 1}, {"a", 3}, {"while", 4}}, "x^2 + a", {{"a", 3}}},
+        {"pi^3", "pi", {}, "x^3", {}},
+        {"pi^3 + epsilon", "pi", {}, "x^3 + y", {}}, // epsilon not registered: NaN
+        {"pi^3 + inf", "pi", {{"inf", 2}}, "x^3 + inf", {{"inf", 2}}},
+        {"sin(x) * pi", "x", {{"pi", 4}}, "sin(x) * p", {{"p", 4}}},
+        {"sin(x) * epsilon", "x", {{"pi", 4}}, "sin(x) * y", {}}, // pi taken: NaN
+    };
+    Expression expression;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " in " + c.name);
+        const std::string plainName = c.name == std::string("pi") ? "x" : c.name;
+        for (Order order : {Order::First, Order::Second, Order::Third}) {
+            const double value = Derive(expression, order, c.text, 0.75, c.name, c.variables);
+            const double plain =
+                Derive(expression, order, c.plainText, 0.75, plainName, c.plainVariables);
+            if (std::isnan(plain))
+                EXPECT_TRUE(std::isnan(value)) << value;
+            else
+                EXPECT_EQ(plain, value);
+        }
+        const double integral = expression.Integrate(c.text, 0, c.name, 0.5, 1.5, c.variables);
+        const double plainIntegral =
+            expression.Integrate(c.plainText, 0, plainName, 0.5, 1.5, c.plainVariables);
+        if (std::isnan(plainIntegral))
+            EXPECT_TRUE(std::isnan(integral)) << integral;
+        else
+            EXPECT_EQ(plainIntegral, integral);
+    }
+}
+
 // Simpson's rule on 1,000,000 intervals, written out natively: the library must give the
 // same bits for a text that computes the same integrand.
 double Simpson(double lower, double upper, double (*f)(double)) {
