@@ -816,10 +816,8 @@ std::map<std::string, double> ConstantsOf(py::handle constants) {
     return map;
 }
 
-std::unique_ptr<PyFunction> MakeFunction(const std::string& text, py::handle names,
-                                         py::handle constants, py::handle functions, double seconds,
-                                         py::handle maxTextLength, py::handle maxVectorSize,
-                                         py::handle maxStringLength) {
+LimitsArgs LimitsOf(double seconds, py::handle maxTextLength, py::handle maxVectorSize,
+                    py::handle maxStringLength) {
     if (std::isnan(seconds))
         throw py::value_error("seconds must be a number");
     LimitsArgs limits;
@@ -827,8 +825,16 @@ std::unique_ptr<PyFunction> MakeFunction(const std::string& text, py::handle nam
     limits.maxTextLength = Size(maxTextLength, "max_text_length");
     limits.maxVectorSize = Size(maxVectorSize, "max_vector_size");
     limits.maxStringLength = Size(maxStringLength, "max_string_length");
-    return std::make_unique<PyFunction>(text, NamesOf(names), ConstantsOf(constants),
-                                        py::reinterpret_borrow<py::object>(functions), limits);
+    return limits;
+}
+
+std::unique_ptr<PyFunction> MakeFunction(const std::string& text, py::handle names,
+                                         py::handle constants, py::handle functions, double seconds,
+                                         py::handle maxTextLength, py::handle maxVectorSize,
+                                         py::handle maxStringLength) {
+    return std::make_unique<PyFunction>(
+        text, NamesOf(names), ConstantsOf(constants), py::reinterpret_borrow<py::object>(functions),
+        LimitsOf(seconds, maxTextLength, maxVectorSize, maxStringLength));
 }
 
 // What rebuilds a Function: text, names, constants, functions, limits and the variables'
@@ -897,18 +903,6 @@ private:
     vm::Limits limits_;
     std::unique_ptr<vm::Calculator> calculator_;
 };
-
-LimitsArgs LimitsOf(double seconds, py::handle maxTextLength, py::handle maxVectorSize,
-                    py::handle maxStringLength) {
-    if (std::isnan(seconds))
-        throw py::value_error("seconds must be a number");
-    LimitsArgs limits;
-    limits.seconds = seconds;
-    limits.maxTextLength = Size(maxTextLength, "max_text_length");
-    limits.maxVectorSize = Size(maxVectorSize, "max_vector_size");
-    limits.maxStringLength = Size(maxStringLength, "max_string_length");
-    return limits;
-}
 
 void CheckOrder(int order) {
     if (order < 1 || order > 3)
