@@ -140,9 +140,6 @@ public:
 
     exprtk::parser<T>& parser() { return *parser_; }
 
-    // Whether this compile uses the thread's kept parser (for the tests).
-    bool Kept() const { return slot_ != nullptr; }
-
 private:
     // Texts longer than this do not leave their tokens in the kept parser.
     static constexpr std::size_t kLongText = 1 << 16;
