@@ -19,6 +19,7 @@
 #include "Function.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -374,6 +375,39 @@ inline std::size_t Participants(std::size_t threads, std::size_t count,
     return std::min({count / kPointsPerThread, pool, threads == 0 ? pool : threads});
 }
 
+// A thread of the pool is worth waking for this much work: about what it costs to wake
+// one and hand it its share.
+constexpr double kSecondsPerThread = 100e-6;
+
+// Evaluate on the program over up to `participants` threads: a first stretch on the
+// calling thread measures what a point costs, and the rest is shared out over as many
+// threads as it keeps busy for kSecondsPerThread each.
+inline std::size_t EvaluateShared(FastProgram& program, double* variables,
+                                  const double* const* columns, std::size_t columnCount,
+                                  double* results, std::size_t count, const Deadline& deadline,
+                                  std::size_t participants) {
+    const std::size_t probe = 8 * FastProgram::kBlock;
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t first =
+        EvaluateBlocks(program, variables, columns, columnCount, results, probe, deadline);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (first < probe)
+        return first;
+    const std::size_t rest = count - probe;
+    const double worth =
+        seconds / static_cast<double>(probe) * static_cast<double>(rest) / kSecondsPerThread;
+    participants = std::min(participants, static_cast<std::size_t>(std::max(1.0, worth)));
+    std::vector<const double*> after(columns, columns + columnCount);
+    for (const double*& column : after)
+        column += probe;
+    return probe + (participants > 1
+                        ? EvaluateOnThreads(program, variables, after.data(), columnCount,
+                                            results + probe, rest, deadline, participants)
+                        : EvaluateBlocks(program, variables, after.data(), columnCount,
+                                         results + probe, rest, deadline));
+}
+
 } // namespace detail
 
 std::size_t Function::Evaluate(const double* const* columns, std::size_t columnCount,
@@ -402,8 +436,8 @@ std::size_t Function::Evaluate(const double* const* columns, std::size_t columnC
         const std::size_t participants =
             detail::Participants(threads, count, columns, columnCount, results);
         done = participants > 1
-                   ? detail::EvaluateOnThreads(*engine.fast_, values, columns, columnCount, results,
-                                               count, deadline, participants)
+                   ? detail::EvaluateShared(*engine.fast_, values, columns, columnCount, results,
+                                            count, deadline, participants)
                    : detail::EvaluateBlocks(*engine.fast_, values, columns, columnCount, results,
                                             count, deadline);
     } else {
