@@ -10,12 +10,18 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -332,6 +338,99 @@ TEST(Plot, OnALineOfItsOwn) {
     EXPECT_EQ("", argument.out);
     EXPECT_EQ(0u, argument.err.find("varnel-calc: plot: it draws")) << argument.err;
     EXPECT_EQ(1, argument.status);
+}
+
+// The drawing of one period of the sine, byte for byte, as the documentation shows it.
+TEST(Plot, OnePeriodOfTheSine) {
+    const Outcome run = Lines("plot('sin(x)', 'x', 0, 2*pi)\n", {}, {"COLUMNS=44"});
+    EXPECT_EQ(""
+              "    0.999646 ┤     ⢠⠞⠉⠙⣆                    \n"
+              "             │    ⢠⠏   ⠘⣆                   \n"
+              "             │   ⢀⡏     ⠘⡆                  \n"
+              "             │   ⡼       ⢹                  \n"
+              "             │  ⢰⠃       ⠈⣇                 \n"
+              "             │  ⡞         ⢸⡀                \n"
+              "             │ ⢰⠃          ⣇                \n"
+              "             │ ⡞           ⢸⡀               \n"
+              "             │⢰⠃            ⣇               \n"
+              "             │⡞             ⢸⡀              \n"
+              "           0 ┤⠁              ⡇             ⡼\n"
+              "             │               ⢹            ⢠⠇\n"
+              "             │               ⠈⡇           ⡼ \n"
+              "             │                ⢹          ⢠⠇ \n"
+              "             │                ⠈⣇         ⡼  \n"
+              "             │                 ⢸⡀       ⢰⠃  \n"
+              "             │                  ⢧      ⢀⡏   \n"
+              "             │                  ⠘⡆     ⡼    \n"
+              "             │                   ⠹⡄   ⣰⠃    \n"
+              "   -0.999646 ┤                    ⠙⢦⣠⠞⠁     \n"
+              "             └──────────────────────────────\n"
+              "              0                      6.28319\n",
+              run.out);
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(0, run.status);
+}
+
+// At the prompt the drawing is as wide as the terminal, which COLUMNS does not override.
+TEST(Plot, AsWideAsTheTerminal) {
+    const std::string home = testing::TempDir() + "varnel_calc_home_plot";
+    ASSERT_EQ(0, std::system(("rm -rf '" + home + "' && mkdir -p '" + home + "'").c_str()));
+    winsize size = {};
+    size.ws_row = 40;
+    size.ws_col = 52;
+    int fd = -1;
+    const pid_t pid = forkpty(&fd, nullptr, nullptr, &size);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("HOME", home.c_str(), 1);
+        setenv("TERM", "dumb", 1);
+        setenv("COLUMNS", "100", 1);
+        execl(VARNEL_CALC, VARNEL_CALC, "-i", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // What the program writes up to `text`, waiting 20 s at most.
+    std::string pending;
+    const auto upTo = [&](const std::string& text) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::size_t at;
+        while ((at = pending.find(text)) == std::string::npos &&
+               std::chrono::steady_clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            pending.append(buffer, static_cast<std::size_t>(n));
+        }
+        const std::string before = pending.substr(0, at);
+        pending.erase(0, at == std::string::npos ? pending.size() : at + text.size());
+        return before;
+    };
+    upTo("> ");
+    const std::string line = "plot('x', 'x', 0, 1)\r";
+    ASSERT_EQ(static_cast<ssize_t>(line.size()), write(fd, line.data(), line.size()));
+    const std::string seen = upTo("> ");
+    std::vector<std::string> rows;
+    for (std::size_t from = seen.find("\r\n") + 2, at;
+         (at = seen.find("\r\n", from)) != std::string::npos; from = at + 2)
+        rows.push_back(seen.substr(from, at - from));
+    ASSERT_EQ(22u, rows.size()) << seen;
+    for (const std::string& row : rows)
+        EXPECT_EQ(52u, Characters(row)) << row;
+    EXPECT_EQ(0u, rows[0].find("           1 \u2524")) << rows[0];
+    ASSERT_EQ(1, write(fd, "\x04", 1));
+    int status = -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!WIFEXITED(status)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    close(fd);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // The samples run under the line's time limit: a slow text stops at it.
