@@ -803,10 +803,13 @@ int EvaluateLines(Evaluator& evaluator, LineSource& source, bool numbered) {
     std::string line;
     // Ctrl-C between the end of a line and its evaluation stops that evaluation: the flag
     // is cleared when a line is asked for (PromptLines::Next), not here.
+    // A plot is as wide as the output: at the prompt, the terminal as it is for each line.
+    const int columns = OutputColumns();
     while (source.Next(&line)) {
         ++number;
         Varnel::Math::Calculator::Result result;
-        result.plotPoints = static_cast<std::size_t>(2 * PlotCells(OutputColumns()));
+        result.plotPoints =
+            static_cast<std::size_t>(2 * PlotCells(numbered ? columns : OutputColumns()));
         std::string reason;
         const std::string where = numbered ? "line " + std::to_string(number) + ": " : "";
         using Outcome = Varnel::Math::Calculator::Outcome;
