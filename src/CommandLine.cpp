@@ -339,9 +339,9 @@ std::string Label(double value) {
 
 // The samples (one for each column of dots, from `from` to `to`) drawn in Braille
 // characters: each sample's dot, joined half-way to its neighbours' so that the curve is
-// unbroken; a NaN sample leaves its column empty. The y axis is labelled with the largest
-// and smallest sample (and 0 where it lies between), the x axis with the bounds. Empty
-// when no sample is finite.
+// unbroken; a NaN sample leaves its column empty, and a row ends at its last dot. The y axis is
+// labelled with the largest and smallest sample (and 0 where it lies between), the x axis with the
+// bounds. Empty when no sample is finite.
 std::string DrawPlot(const std::vector<double>& y, double from, double to) {
     double low = INFINITY, high = -INFINITY;
     for (const double v : y)
@@ -409,6 +409,8 @@ std::string DrawPlot(const std::vector<double>& y, double from, double to) {
                 drawing += static_cast<char>(0x80 | (code & 0x3F));
             }
         }
+        // No blanks at the end of a row.
+        drawing.erase(drawing.find_last_not_of(' ') + 1);
         drawing += '\n';
     }
     drawing.append(kPlotLabel + 1, ' ');

@@ -220,8 +220,8 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 // The Braille cells of a drawing's row, after the label and the axis (14 characters), as
-// whether each holds a dot.
-std::vector<bool> Cells(const std::string& row) {
+// whether each holds a dot; a row ends at its last dot, and `count` cells are given.
+std::vector<bool> Cells(const std::string& row, std::size_t count) {
     std::vector<bool> cells;
     std::size_t characters = 0;
     for (std::size_t i = 0; i < row.size();) {
@@ -232,6 +232,8 @@ std::vector<bool> Cells(const std::string& row) {
         ++characters;
         i += length;
     }
+    EXPECT_LE(cells.size(), count) << row;
+    cells.resize(count, false);
     return cells;
 }
 
@@ -250,8 +252,12 @@ TEST(Plot, DrawsAcrossTheWidth) {
         const std::vector<std::string> rows = SplitLines(run.out);
         ASSERT_EQ(22u, rows.size()) << run.out;
         const std::size_t width = columns == 0 ? 80 : columns;
-        for (std::size_t r = 0; r < 21; ++r)
-            EXPECT_EQ(width, Characters(rows[r])) << rows[r];
+        // A row ends at its last dot; the x axis spans the width.
+        for (std::size_t r = 0; r < 20; ++r) {
+            EXPECT_LE(Characters(rows[r]), width) << rows[r];
+            EXPECT_NE(' ', rows[r].back()) << rows[r];
+        }
+        EXPECT_EQ(width, Characters(rows[20]));
         EXPECT_EQ(0u, rows[0].find("           1 \u2524")) << rows[0];
         EXPECT_EQ(0u, rows[19].find("          -1 \u2524")) << rows[19];
         EXPECT_EQ(0u, rows[20].find("             \u2514\u2500")) << rows[20];
@@ -260,8 +266,8 @@ TEST(Plot, DrawsAcrossTheWidth) {
         EXPECT_EQ('1', rows[21].back());
         EXPECT_EQ(width, Characters(rows[21]));
         // The line rises from the bottom left to the top right, in every column.
-        const std::vector<bool> top = Cells(rows[0]), bottom = Cells(rows[19]);
-        ASSERT_EQ(width - 14, top.size());
+        const std::vector<bool> top = Cells(rows[0], width - 14),
+                                bottom = Cells(rows[19], width - 14);
         EXPECT_TRUE(bottom.front());
         EXPECT_FALSE(top.front());
         EXPECT_TRUE(top.back());
@@ -269,7 +275,7 @@ TEST(Plot, DrawsAcrossTheWidth) {
         for (std::size_t c = 0; c < top.size(); ++c) {
             bool any = false;
             for (std::size_t r = 0; r < 20; ++r)
-                any = any || Cells(rows[r])[c];
+                any = any || Cells(rows[r], width - 14)[c];
             EXPECT_TRUE(any) << "column " << c;
         }
     }
@@ -284,8 +290,7 @@ TEST(Plot, GapsWhereTheTextHasNoValue) {
     ASSERT_EQ(22u, rows.size());
     std::vector<bool> any(60, false);
     for (std::size_t r = 0; r < 20; ++r) {
-        const std::vector<bool> cells = Cells(rows[r]);
-        ASSERT_EQ(60u, cells.size());
+        const std::vector<bool> cells = Cells(rows[r], 60);
         for (std::size_t c = 0; c < cells.size(); ++c)
             any[c] = any[c] || cells[c];
     }
@@ -344,26 +349,26 @@ TEST(Plot, OnALineOfItsOwn) {
 TEST(Plot, OnePeriodOfTheSine) {
     const Outcome run = Lines("plot('sin(x)', 'x', 0, 2*pi)\n", {}, {"COLUMNS=44"});
     EXPECT_EQ(""
-              "    0.999646 ┤     ⢠⠞⠉⠙⣆                    \n"
-              "             │    ⢠⠏   ⠘⣆                   \n"
-              "             │   ⢀⡏     ⠘⡆                  \n"
-              "             │   ⡼       ⢹                  \n"
-              "             │  ⢰⠃       ⠈⣇                 \n"
-              "             │  ⡞         ⢸⡀                \n"
-              "             │ ⢰⠃          ⣇                \n"
-              "             │ ⡞           ⢸⡀               \n"
-              "             │⢰⠃            ⣇               \n"
-              "             │⡞             ⢸⡀              \n"
+              "    0.999646 ┤     ⢠⠞⠉⠙⣆\n"
+              "             │    ⢠⠏   ⠘⣆\n"
+              "             │   ⢀⡏     ⠘⡆\n"
+              "             │   ⡼       ⢹\n"
+              "             │  ⢰⠃       ⠈⣇\n"
+              "             │  ⡞         ⢸⡀\n"
+              "             │ ⢰⠃          ⣇\n"
+              "             │ ⡞           ⢸⡀\n"
+              "             │⢰⠃            ⣇\n"
+              "             │⡞             ⢸⡀\n"
               "           0 ┤⠁              ⡇             ⡼\n"
               "             │               ⢹            ⢠⠇\n"
-              "             │               ⠈⡇           ⡼ \n"
-              "             │                ⢹          ⢠⠇ \n"
-              "             │                ⠈⣇         ⡼  \n"
-              "             │                 ⢸⡀       ⢰⠃  \n"
-              "             │                  ⢧      ⢀⡏   \n"
-              "             │                  ⠘⡆     ⡼    \n"
-              "             │                   ⠹⡄   ⣰⠃    \n"
-              "   -0.999646 ┤                    ⠙⢦⣠⠞⠁     \n"
+              "             │               ⠈⡇           ⡼\n"
+              "             │                ⢹          ⢠⠇\n"
+              "             │                ⠈⣇         ⡼\n"
+              "             │                 ⢸⡀       ⢰⠃\n"
+              "             │                  ⢧      ⢀⡏\n"
+              "             │                  ⠘⡆     ⡼\n"
+              "             │                   ⠹⡄   ⣰⠃\n"
+              "   -0.999646 ┤                    ⠙⢦⣠⠞⠁\n"
               "             └──────────────────────────────\n"
               "              0                      6.28319\n",
               run.out);
@@ -417,8 +422,12 @@ TEST(Plot, AsWideAsTheTerminal) {
          (at = seen.find("\r\n", from)) != std::string::npos; from = at + 2)
         rows.push_back(seen.substr(from, at - from));
     ASSERT_EQ(22u, rows.size()) << seen;
-    for (const std::string& row : rows)
-        EXPECT_EQ(52u, Characters(row)) << row;
+    for (std::size_t r = 0; r < 20; ++r)
+        EXPECT_LE(Characters(rows[r]), 52u) << rows[r];
+    EXPECT_EQ(52u, Characters(rows[20])); // the x axis
+    EXPECT_EQ(52u, Characters(rows[21])); // its labels, the upper bound at the end
+    // The line reaches the last column on the top row.
+    EXPECT_EQ(52u, Characters(rows[0])) << rows[0];
     EXPECT_EQ(0u, rows[0].find("           1 \u2524")) << rows[0];
     ASSERT_EQ(1, write(fd, "\x04", 1));
     int status = -1;
