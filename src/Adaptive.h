@@ -2,7 +2,8 @@
 // Adaptive integrals, derivatives, roots and minima of a plain function of one variable,
 // with error estimates. Internal to the library: the public operations evaluate a compiled text
 // through a RealFunction. Defined in AdaptiveIntegral.cpp, AdaptiveDerivative.cpp and
-// AdaptiveRoot.cpp (roots and minima), which alone include Boost.Math.
+// AdaptiveRoot.cpp (roots and minima, and the scan for the lowest minimum), which alone include
+// Boost.Math.
 #ifndef VARNEL_MATH_ADAPTIVE_H
 #define VARNEL_MATH_ADAPTIVE_H
 
@@ -55,6 +56,24 @@ Estimate RootAdaptive(RealFunction f, void* context, double lowerBound, double u
 // non-finite bound fails with no evaluation.
 Estimate MinimumAdaptive(RealFunction f, void* context, double lowerBound, double upperBound,
                          double relativeTolerance = 1e-10);
+
+// The points of the scan LowestMinimum makes, and how many of the minima it finds are
+// refined.
+constexpr int kScanIntervals = 64;
+constexpr int kScanRefined = 8;
+
+// The lowest of the minima of f in [lowerBound, upperBound] (either order) that a scan
+// finds, its bounds included: f at the kScanIntervals - 1 inner points of an even grid (not
+// at the bounds, where f may be singular); each sample no larger than its neighbours on
+// the grid (at the first and last inner points, than the one neighbour they have) marks
+// the two grid intervals about it, and MinimumAdaptive refines the place in them, the
+// lowest samples first and at most kScanRefined of them. The result is the refined place
+// where f is lowest, with its error and convergence; evaluations count the whole scan. A
+// well narrower than the grid's spacing may lie between two samples and be missed, and so
+// may minima beyond the kScanRefined lowest samples. A sample where f gives a NaN or an
+// infinity fails the whole operation, as does a non-finite bound (with no evaluation).
+Estimate LowestMinimum(RealFunction f, void* context, double lowerBound, double upperBound,
+                       double relativeTolerance = 1e-10);
 
 } // namespace detail
 } // namespace Math

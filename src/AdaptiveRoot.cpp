@@ -2,7 +2,7 @@
 // Adaptive roots and minima with error estimates (see Adaptive.h): Alefeld, Potra and Shi's
 // bracketing method (TOMS 748) and Brent's method, through Boost.Math, each widened to the
 // interval about the place found where f is, within rounding, 0 (a root) or level with the
-// minimum.
+// minimum; and a scan of the interval for the lowest of its minima.
 #include "AdaptiveShared.h"
 
 #include <boost/math/tools/minima.hpp>
@@ -252,6 +252,63 @@ Estimate MinimumAdaptive(RealFunction f, void* context, double lowerBound, doubl
     } catch (const Stop&) {
         return Failed(g.Evaluations());
     }
+}
+
+Estimate LowestMinimum(RealFunction f, void* context, double lowerBound, double upperBound,
+                       double relativeTolerance) {
+    if (!std::isfinite(lowerBound) || !std::isfinite(upperBound))
+        return Failed(0);
+    if (lowerBound > upperBound)
+        std::swap(lowerBound, upperBound);
+    if (lowerBound == upperBound)
+        return {lowerBound, 0, 0, true};
+    const double width = upperBound - lowerBound;
+    auto at = [&](int i) {
+        return i <= 0                ? lowerBound
+               : i >= kScanIntervals ? upperBound
+                                     : lowerBound + width * i / kScanIntervals;
+    };
+    // The samples at the inner points 1 to kScanIntervals - 1.
+    std::vector<double> y(kScanIntervals + 1, kNaN);
+    Sampler g(f, context, kScanIntervals);
+    try {
+        for (int i = 1; i < kScanIntervals; ++i)
+            y[i] = g(at(i));
+    } catch (const Stop&) {
+        return Failed(g.Evaluations());
+    }
+    std::size_t evaluations = g.Evaluations();
+    std::vector<int> marked;
+    for (int i = 1; i < kScanIntervals; ++i)
+        if ((i == 1 || y[i] <= y[i - 1]) && (i == kScanIntervals - 1 || y[i] <= y[i + 1]))
+            marked.push_back(i);
+    // The lowest samples first; on a level stretch, the first of them.
+    std::stable_sort(marked.begin(), marked.end(), [&](int a, int b) { return y[a] < y[b]; });
+    if (marked.size() > static_cast<std::size_t>(kScanRefined))
+        marked.resize(kScanRefined);
+    Estimate best = Failed(0);
+    double lowest = kInf;
+    for (const int i : marked) {
+        Estimate e = MinimumAdaptive(f, context, at(i - 1), at(i + 1), relativeTolerance);
+        evaluations += e.evaluations;
+        if (std::isnan(e.value))
+            return Failed(evaluations);
+        // f at the place found, to compare the minima; a failure there fails the whole.
+        Sampler once(f, context, 1);
+        double fe = 0;
+        try {
+            fe = once(e.value);
+        } catch (const Stop&) {
+            return Failed(evaluations + 1);
+        }
+        ++evaluations;
+        if (fe < lowest) {
+            lowest = fe;
+            best = e;
+        }
+    }
+    best.evaluations = evaluations;
+    return best;
 }
 
 } // namespace detail

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <string>
 #include <utility>
@@ -239,7 +240,8 @@ public:
         : limits_(limits), deadline_(limits.seconds, limits.cancellation), loops_(deadline_),
           integrate_(*this, Kind::Integrate, "SSTT"),
           derivative_(*this, Kind::Derivative, "SST|SSTT"), solve_(*this, Kind::Solve, "SSTT"),
-          minimize_(*this, Kind::Minimize, "SSTT"), compositor_(table_) {
+          minimize_(*this, Kind::Minimize, "SSTT"), plot_(*this, Kind::Plot, "SSTT"),
+          compositor_(table_) {
         table_.add_variable("ans", answer_);
         detail::AddBuiltInConstants(table_);
         table_.add_function("fact", fact_);
@@ -251,6 +253,7 @@ public:
         table_.add_function("derivative", derivative_);
         table_.add_function("solve", solve_);
         table_.add_function("minimize", minimize_);
+        table_.add_function("plot", plot_);
         // A defined function's text sees the variables as they are when it is called, and
         // carries the checks every compiled text does.
         compositor_.add_auxiliary_symtab(table_);
@@ -280,6 +283,8 @@ public:
             detail::Definition definition;
             if (detail::ReadDefinition(line, &definition))
                 outcome = Define(line, definition, reason);
+            else if (lexed && IsPlotLine(tokens))
+                outcome = Plot(line, reason);
             else
                 outcome = Line(line, lexed ? &tokens : nullptr, value, reason);
         } catch (...) {
@@ -317,6 +322,11 @@ public:
     }
 
     double answer_ = 0;
+    // The last line's or text's error estimate (Result::error), and a plot line's samples.
+    double lineError_ = 0;
+    std::size_t plotPoints_ = 161;
+    std::vector<double> samples_;
+    double samplesFrom_ = 0, samplesTo_ = 0;
 
 private:
     // What the kept table holds before a line: the value of ans and of everything lines
@@ -522,6 +532,8 @@ private:
                   std::vector<Declared>* declared) {
         std::vector<exprtk::parser<double>::outer_declaration> outer;
         detail::CompiledText<double> compiled(Recipe(text, declared != nullptr ? &outer : nullptr));
+        calls_.clear();
+        lineError_ = 0;
         try {
             if (!compiled.Compile()) {
                 *reason = compiled.Failure().line;
@@ -543,6 +555,7 @@ private:
                     declared->push_back(std::move(entry));
                 }
             }
+            lineError_ = ErrorOf(compiled, text, *value);
             return true;
         } catch (const std::bad_alloc&) {
             throw;
@@ -558,7 +571,7 @@ private:
         return false;
     }
 
-    enum class Kind { Integrate, Derivative, Solve, Minimize };
+    enum class Kind { Integrate, Derivative, Solve, Minimize, Plot };
 
     static const char* NameOf(Kind kind) {
         switch (kind) {
@@ -568,6 +581,8 @@ private:
             return "derivative";
         case Kind::Solve:
             return "solve";
+        case Kind::Plot:
+            return "plot";
         case Kind::Minimize:
             break;
         }
@@ -639,6 +654,23 @@ private:
         if (depth_ >= kMaxCalculusDepth)
             throw detail::EvaluationError(std::string(what) + ": calculus nested more than " +
                                           std::to_string(kMaxCalculusDepth) + " deep");
+        // The line's own calls are recorded, and given back as recorded while the line is
+        // evaluated again to carry their errors.
+        const bool outermost = depth_ == 0 && kind != Kind::Plot;
+        const Call call{kind, overload, text, variable, first, second, 0, 0};
+        if (outermost && replay_.active) {
+            const std::size_t at = replay_.next++;
+            if (at < calls_.size() && calls_[at].Same(call))
+                return calls_[at].value + (at == replay_.moved ? calls_[at].error : 0);
+        }
+        const auto result = [&](double value, double error) {
+            if (outermost && !replay_.active) {
+                calls_.push_back(call);
+                calls_.back().value = value;
+                calls_.back().error = error;
+            }
+            return value;
+        };
         struct Depth {
             int& depth;
             explicit Depth(int& d) : depth(d) { ++depth; }
@@ -665,6 +697,8 @@ private:
                                           "' is refused by the engine");
         if (!inner.compiled.Compile())
             throw detail::EvaluationError(std::string(what) + ": " + inner.compiled.Failure().line);
+        if (kind == Kind::Plot)
+            return Sample(inner, first, second);
 
         Estimate estimate;
         if (kind == Kind::Integrate) {
@@ -672,7 +706,7 @@ private:
         } else if (kind == Kind::Solve) {
             estimate = detail::RootAdaptive(&Inner::Sample, &inner, first, second);
         } else if (kind == Kind::Minimize) {
-            estimate = detail::MinimumAdaptive(&Inner::Sample, &inner, first, second);
+            estimate = detail::LowestMinimum(&Inner::Sample, &inner, first, second);
         } else {
             int order = 1;
             if (overload == 1) {
@@ -680,10 +714,10 @@ private:
                     throw detail::EvaluationError("derivative: the order must be 1, 2 or 3");
                 order = static_cast<int>(second);
             }
-            double exact = 0;
-            if (DerivativeExact(text, variable, first, order, &exact)) {
+            double exact = 0, error = 0;
+            if (DerivativeExact(text, variable, first, order, &exact, &error)) {
                 deadline_.ThrowIfExpired();
-                return exact;
+                return result(exact, error);
             }
             estimate = detail::DerivativeAdaptive(&Inner::Sample, &inner, first, order);
         }
@@ -728,7 +762,7 @@ private:
                               estimate.value, estimate.error);
             throw detail::EvaluationError(line);
         }
-        return estimate.value;
+        return result(estimate.value, estimate.error);
     }
 
     // The derivative by automatic differentiation (Function::DerivativeExact), where the
@@ -738,7 +772,7 @@ private:
     // text compiled on doubles. Where the exact route finds that the derivative does not
     // exist at the point (a kink or a jump there), the line fails.
     bool DerivativeExact(const std::string& text, const std::string& variable, double at, int order,
-                         double* value) const {
+                         double* value, double* error) const {
         std::vector<std::pair<std::string, double>> kept;
         table_.get_variable_list(kept);
         std::map<std::string, double> constants;
@@ -770,7 +804,186 @@ private:
         if (!estimate.converged)
             return false;
         *value = estimate.value;
+        *error = estimate.error;
         return true;
+    }
+
+    // A calculus call the line made itself (not from inside another's text), with its
+    // result and error estimate.
+    struct Call {
+        Kind kind;
+        std::size_t overload;
+        std::string text, variable;
+        double first, second;
+        double value, error;
+
+        bool Same(const Call& other) const {
+            const auto same = [](double a, double b) {
+                return a == b || (std::isnan(a) && std::isnan(b));
+            };
+            return kind == other.kind && overload == other.overload && text == other.text &&
+                   variable == other.variable && same(first, other.first) &&
+                   same(second, other.second);
+        }
+    };
+
+    // While a line is evaluated again: the next of its calls, and the one moved by its error.
+    struct Replay {
+        bool active = false;
+        std::size_t next = 0, moved = 0;
+    };
+
+    // How many of a line's calls are carried through it.
+    static constexpr std::size_t kMaxTracedCalls = 16;
+
+    // Whether the text assigns or declares anything (or swaps), so that evaluating it again
+    // would do so again; true where the lexer refuses it.
+    static bool Assigns(const std::string& text) {
+        exprtk::lexer::generator tokens;
+        if (!detail::Tokens(text, tokens))
+            return true;
+        using token = exprtk::lexer::token;
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            switch (tokens[i].type) {
+            case token::e_assign:
+            case token::e_addass:
+            case token::e_subass:
+            case token::e_mulass:
+            case token::e_divass:
+            case token::e_modass:
+            case token::e_swap:
+                return true;
+            case token::e_symbol:
+                if (exprtk::details::imatch(tokens[i].value, "var"))
+                    return true;
+                break;
+            default:
+                break;
+            }
+        }
+        return false;
+    }
+
+    // The error estimate of a value the text gave (Result::error): 0 without calculus
+    // calls; otherwise the text is evaluated again once for each call with an error, that
+    // call giving its result moved by its error and the others theirs as recorded (a call
+    // whose arguments moved is computed again), and the moves of the value are added up.
+    // Where the text assigns, or made more than kMaxTracedCalls calls, the error of the call
+    // whose result the value is, or NaN. Nothing the evaluations assign outlives them.
+    double ErrorOf(detail::CompiledText<double>& compiled, const std::string& text, double value) {
+        if (calls_.empty() || plotting_)
+            return 0;
+        const auto traced = [&] {
+            for (std::size_t i = calls_.size(); i-- > 0;)
+                if (std::memcmp(&calls_[i].value, &value, sizeof value) == 0)
+                    return calls_[i].error;
+            return std::numeric_limits<double>::quiet_NaN();
+        };
+        if (calls_.size() > kMaxTracedCalls || Assigns(text) || !std::isfinite(value))
+            return traced();
+        const Snapshot before = Take();
+        double spread = 0;
+        try {
+            for (std::size_t k = 0; k < calls_.size(); ++k) {
+                if (!(calls_[k].error > 0))
+                    continue;
+                if (!std::isfinite(calls_[k].error)) {
+                    spread = std::numeric_limits<double>::infinity();
+                    break;
+                }
+                replay_ = {true, 0, k};
+                const double moved = detail::ValueOf(compiled.expression());
+                replay_.active = false;
+                Restore(before);
+                spread += std::fabs(moved - value);
+            }
+        } catch (const std::bad_alloc&) {
+            replay_.active = false;
+            Restore(before);
+            throw;
+        } catch (...) {
+            replay_.active = false;
+            Restore(before);
+            return traced();
+        }
+        return std::isnan(spread) ? traced() : spread;
+    }
+
+    // plot('text', 'x', a, b) on its line alone: the first token is the name, and the
+    // bracket after it closes at the end.
+    static bool IsPlotLine(exprtk::lexer::generator& tokens) {
+        using token = exprtk::lexer::token;
+        if (tokens.size() < 2 || tokens[0].type != token::e_symbol ||
+            !exprtk::details::imatch(tokens[0].value, "plot") ||
+            tokens[1].type != token::e_lbracket)
+            return false;
+        int depth = 0;
+        std::size_t i = 1;
+        for (; i < tokens.size(); ++i) {
+            const token::token_type type = tokens[i].type;
+            if (type == token::e_lbracket || type == token::e_lsqrbracket ||
+                type == token::e_lcrlbracket)
+                ++depth;
+            else if (type == token::e_rbracket || type == token::e_rsqrbracket ||
+                     type == token::e_rcrlbracket)
+                --depth;
+            if (depth == 0)
+                break;
+        }
+        for (++i; i < tokens.size(); ++i)
+            if (tokens[i].type != token::e_eof)
+                return false;
+        return depth == 0;
+    }
+
+    // A plot line: evaluated as a text, its call samples the text; ans stays as it was.
+    Outcome Plot(const std::string& line, std::string* reason) {
+        struct Plotting {
+            bool& flag;
+            explicit Plotting(bool& f) : flag(f) { flag = true; }
+            ~Plotting() { flag = false; }
+        } plotting(plotting_);
+        samples_.clear();
+        double ignored = 0;
+        if (!Evaluate(line, &ignored, reason, nullptr))
+            return Outcome::Failed;
+        if (samples_.empty()) {
+            *reason = "plot: nothing was drawn";
+            return Outcome::Failed;
+        }
+        return Outcome::Plotted;
+    }
+
+    // The plot's samples: the text at plotPoints_ points from a to b, both included, NaN
+    // where it is not finite or fails (a limit still fails the line).
+    double Sample(Inner& inner, double a, double b) {
+        if (!plotting_ || depth_ != 1 || !samples_.empty())
+            throw detail::EvaluationError(
+                "plot: it draws, and has no value: write plot('text', 'x', a, b) as a line of "
+                "its own in - or -i");
+        if (!(std::isfinite(a) && std::isfinite(b)) || a == b)
+            throw detail::EvaluationError("plot: the bounds must be finite and differ");
+        std::vector<double> samples(plotPoints_);
+        const std::size_t last = plotPoints_ - 1;
+        for (std::size_t i = 0; i <= last; ++i) {
+            const double x = i == last ? b : a + (b - a) * static_cast<double>(i) / last;
+            double y = std::numeric_limits<double>::quiet_NaN();
+            try {
+                y = Inner::Sample(&inner, x);
+            } catch (const std::bad_alloc&) {
+                throw;
+            } catch (const detail::LimitExceeded&) {
+                throw;
+            } catch (...) {
+                inner.failure.clear();
+            }
+            samples[i] = std::isfinite(y) ? y : std::numeric_limits<double>::quiet_NaN();
+        }
+        deadline_.ThrowIfExpired();
+        samples_ = std::move(samples);
+        samplesFrom_ = a;
+        samplesTo_ = b;
+        return 0;
     }
 
     // Whether the text is not 0 at root and at least as large in size there as at both
@@ -914,6 +1127,9 @@ private:
     std::deque<detail::CheckedFunction> checked_; // the functions lines define, as called
     std::vector<Kept> kept_;
     int depth_ = 0;
+    std::vector<Call> calls_; // the calls of the line or text being evaluated
+    Replay replay_;
+    bool plotting_ = false; // a plot line is evaluated
     detail::CountingFunction fact_{&detail::Factorial};
     detail::CountingFunction comb_{&detail::Combinations};
     detail::CountingFunction perm_{&detail::Permutations};
@@ -923,6 +1139,7 @@ private:
     CalculusFunction derivative_;
     CalculusFunction solve_;
     CalculusFunction minimize_;
+    CalculusFunction plot_;
     exprtk::symbol_table<double> table_;
     exprtk::function_compositor<double> compositor_;
 };
@@ -935,13 +1152,36 @@ Calculator::Outcome Calculator::Run(const std::string& line, double* value, std:
     return engine_->Run(line, value, reason);
 }
 
+Calculator::Outcome Calculator::Run(const std::string& line, Result* result, std::string* reason) {
+    engine_->plotPoints_ =
+        std::min<std::size_t>(std::max<std::size_t>(result->plotPoints, 2), 100000);
+    const Outcome outcome = engine_->Run(line, &result->value, reason);
+    if (outcome == Outcome::Value)
+        result->error = engine_->lineError_;
+    if (outcome == Outcome::Plotted) {
+        result->plot = std::move(engine_->samples_);
+        result->plotFrom = engine_->samplesFrom_;
+        result->plotTo = engine_->samplesTo_;
+    }
+    engine_->samples_.clear();
+    return outcome;
+}
+
 bool Calculator::Compute(const std::string& text, double* value, std::string* reason) {
     return engine_->Compute(text, value, reason);
 }
 
+bool Calculator::Compute(const std::string& text, double* value, double* error,
+                         std::string* reason) {
+    const bool computed = engine_->Compute(text, value, reason);
+    if (computed)
+        *error = engine_->lineError_;
+    return computed;
+}
+
 bool Calculator::CallsItsFunctions(const std::string& text) {
     static const char* const kNames[] = {"integrate", "derivative", "solve", "minimize", "fact",
-                                         "comb",      "perm",       "gcd",   "lcm"};
+                                         "comb",      "perm",       "gcd",   "lcm",      "plot"};
     exprtk::lexer::generator tokens;
     if (!detail::Tokens(text, tokens))
         return false;

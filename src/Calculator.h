@@ -31,13 +31,29 @@
 //     or of the calculator and the exact route converges; adaptive otherwise; a failure
 //     where the exact route finds a kink or a jump at the point),
 //     solve('text', 'x', a, b) (a root between the finite bounds a and b, where the text
-//     changes sign) and minimize('text', 'x', a, b) (the place of a local minimum there):
+//     changes sign) and minimize('text', 'x', a, b) (the place of a minimum there, below):
 //     the text sees x and everything earlier lines defined, and may itself call these
 //     functions (up to 8 deep). The variable may not be named as a constant (pi, epsilon,
 //     inf), which the text would read instead. A result that has not converged fails the
 //     line, with the reason and the error estimate;
 //   - fact(n), comb(n, k), perm(n, k), gcd(a, b), lcm(a, b): exact on whole numbers, and a
-//     failure where the result would exceed 2^53.
+//     failure where the result would exceed 2^53;
+//   - minimize gives the lowest of the minima a scan of [a, b] finds, its bounds included:
+//     the text at the 63 inner points of an even grid of 64 intervals (not at a or b), and
+//     Brent's method in the two intervals about each sample no larger than its neighbours,
+//     the 8 lowest at most. A well narrower than (b - a) / 64 may fall between samples and
+//     be missed;
+//   - a line plot('text', 'x', a, b) (the call alone, between finite bounds) samples the
+//     text at evenly spaced points from a to b, both included, for the caller to draw: its
+//     outcome is Plotted, and Run with a Result receives the samples (NaN where the text has
+//     no finite value or fails at a point). plot anywhere else fails the line.
+// Run with a Result and Compute with an error report how far a value may be off through the
+// calculus results it was computed from: each result's error estimate (for minimize, that
+// of the place), carried through the rest of the line by evaluating it again with that
+// result moved by its error, one result at a time, and adding up how far the value moves.
+// Where the line assigns or declares (its evaluation is not repeated then) or called the
+// calculus functions more than 16 times, the error is that of the calculus result the
+// value is, bit for bit, or NaN (not known) when it is none of them.
 // Every line runs under the limits (Limits.h) with one deadline, set when the line starts:
 // its compile (a definition's too), its evaluation, every call of a defined function and
 // every calculus text inside it stop at the line's time limit or cancellation, and a line
@@ -50,8 +66,10 @@
 #include "Api.h"
 #include "Limits.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Varnel {
 namespace Math {
@@ -68,10 +86,27 @@ public:
         Defined, // a variable was assigned or a function defined; nothing to print
         Nothing, // a blank line, or one holding only comments
         Failed,  // *reason says why, in Expression::Diagnose's wording; nothing changed
+        Plotted, // a plot line: its samples are in Result::plot; ans is unchanged
+    };
+
+    // What a line gives, for the Run that takes it.
+    struct Result {
+        double value = 0; // Value: the line's value
+        // Value: an estimate of how far value may be off through the calculus results it
+        // was computed from (see above); 0 where it used none, NaN where it is not known.
+        double error = 0;
+        // Set by the caller: how many points a plot line samples (clamped to 2 to 100000).
+        std::size_t plotPoints = 161;
+        // Plotted: the text at plot.size() points evenly spaced from plotFrom to plotTo.
+        std::vector<double> plot;
+        double plotFrom = 0, plotTo = 0;
     };
 
     // Evaluates one line. Writes *value only for Value and *reason only for Failed.
     Outcome Run(const std::string& line, double* value, std::string* reason);
+    // The same, writing result->value and result->error for Value and the samples for
+    // Plotted.
+    Outcome Run(const std::string& line, Result* result, std::string* reason);
 
     // Evaluates the whole text as one expression, with the functions above and what earlier
     // lines defined, under the same limits as a line; reads no definition, keeps nothing
@@ -79,9 +114,11 @@ public:
     // where it succeeds; where it fails, nothing changes. Returns whether it succeeded,
     // writing *value, or *reason as Run does.
     bool Compute(const std::string& text, double* value, std::string* reason);
+    // The same, writing *error as Result::error is where it succeeds.
+    bool Compute(const std::string& text, double* value, double* error, std::string* reason);
 
     // True when the text calls one of the functions the calculator adds (integrate,
-    // derivative, solve, minimize, fact, comb, perm, gcd, lcm; letter case ignored).
+    // derivative, solve, minimize, fact, comb, perm, gcd, lcm, plot; letter case ignored).
     static bool CallsItsFunctions(const std::string& text);
 
     // The value of ans: the last Value, or 0.

@@ -23,7 +23,9 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
+#include <sys/ioctl.h>
 #include <sys/time.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -278,6 +280,157 @@ std::string FormatValue(double value, int digits, bool shortest, int base) {
 
 namespace {
 
+// A calculus value in the shortest output: the digits down to the place 10^p that twice its
+// error reaches (so that the last digit printed is off by at most one), as few as
+// FormatValue's shortest where that is fewer; a value smaller than half that place is 0.
+// Without an error (0, NaN) it is FormatValue's shortest; whole values in base 2, 8 or 16
+// are exact there as well.
+std::string FormatToAccuracy(double value, double error, int base) {
+    const std::string shortest = FormatValue(value, 0, true, base);
+    if (!(error > 0) || !std::isfinite(value) || std::isinf(error) ||
+        (base != 10 && value == std::floor(value)))
+        return shortest;
+    const int place = static_cast<int>(std::ceil(std::log10(2 * error)));
+    if (std::fabs(value) < 0.5 * std::pow(10.0, place))
+        return "0";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.16e", value);
+    const int exponent = std::atoi(std::strchr(text, 'e') + 1);
+    const int digits = std::max(1, exponent - place + 1);
+    if (digits >= 17)
+        return shortest;
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    if (std::strtod(text, nullptr) == value)
+        return shortest;
+    return text;
+}
+
+// The width of the terminal on standard output; else COLUMNS, else 80 (20 to 1000).
+int OutputColumns() {
+    int columns = 0;
+    winsize size = {};
+    if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0)
+        columns = size.ws_col;
+    if (columns <= 0) {
+        const char* variable = std::getenv("COLUMNS");
+        if (variable != nullptr)
+            columns = std::atoi(variable);
+    }
+    if (columns <= 0)
+        columns = 80;
+    return std::min(1000, std::max(20, columns));
+}
+
+// A plot's frame: the labels of the y axis take kPlotLabel characters, then a space and
+// the axis; the drawing has kPlotRows rows of Braille cells, each 2 dots wide and 4 high.
+constexpr int kPlotLabel = 12;
+constexpr int kPlotRows = 20;
+
+// Cells across the drawing for a line of `columns` characters.
+int PlotCells(int columns) {
+    return columns - kPlotLabel - 2;
+}
+
+std::string Label(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value == 0 ? 0.0 : value);
+    return text;
+}
+
+// The samples (one for each column of dots, from `from` to `to`) drawn in Braille
+// characters: each sample's dot, joined half-way to its neighbours' so that the curve is
+// unbroken; a NaN sample leaves its column empty, and a row ends at its last dot. The y axis is
+// labelled with the largest and smallest sample (and 0 where it lies between), the x axis with the
+// bounds. Empty when no sample is finite.
+std::string DrawPlot(const std::vector<double>& y, double from, double to) {
+    double low = INFINITY, high = -INFINITY;
+    for (const double v : y)
+        if (std::isfinite(v)) {
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+    if (!(low <= high))
+        return "";
+    double bottom = low, top = high;
+    if (bottom == top) {
+        const double pad = bottom == 0 ? 1 : std::fabs(bottom) / 10;
+        bottom -= pad;
+        top += pad;
+    }
+    const int cells = static_cast<int>((y.size() + 1) / 2);
+    const int dots = 4 * kPlotRows;
+    auto row = [&](double v) {
+        const double at = (top - v) / (top - bottom) * (dots - 1);
+        return std::min(dots - 1, std::max(0, static_cast<int>(std::lround(at))));
+    };
+    std::vector<unsigned> bits(static_cast<std::size_t>(cells) * kPlotRows, 0);
+    auto set = [&](std::size_t column, int r) {
+        static const unsigned kDot[2][4] = {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}};
+        bits[static_cast<std::size_t>(r / 4) * cells + column / 2] |= kDot[column % 2][r % 4];
+    };
+    for (std::size_t j = 0; j < y.size(); ++j) {
+        if (!std::isfinite(y[j]))
+            continue;
+        const int r = row(y[j]);
+        int lowest = r, highest = r;
+        for (const std::size_t k : {j - 1, j + 1}) {
+            if (k >= y.size() || !std::isfinite(y[k]))
+                continue;
+            const int half = (r + row(y[k])) / 2;
+            lowest = std::min(lowest, half);
+            highest = std::max(highest, half);
+        }
+        for (int d = lowest; d <= highest; ++d)
+            set(j, d);
+    }
+    // The text row of each label.
+    const int zero = low < 0 && high > 0 ? row(0) / 4 : -1;
+    std::string drawing;
+    for (int r = 0; r < kPlotRows; ++r) {
+        std::string label;
+        if (r == 0)
+            label = Label(top);
+        else if (r == kPlotRows - 1)
+            label = Label(bottom);
+        else if (r == zero)
+            label = "0";
+        if (label.size() < kPlotLabel)
+            drawing.append(kPlotLabel - label.size(), ' ');
+        drawing += label;
+        drawing += label.empty() ? " \u2502" : " \u2524";
+        for (int c = 0; c < cells; ++c) {
+            const unsigned cell = bits[static_cast<std::size_t>(r) * cells + c];
+            if (cell == 0) {
+                drawing += ' ';
+            } else {
+                const unsigned code = 0x2800 + cell; // three bytes of UTF-8
+                drawing += static_cast<char>(0xE0 | (code >> 12));
+                drawing += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                drawing += static_cast<char>(0x80 | (code & 0x3F));
+            }
+        }
+        // No blanks at the end of a row.
+        drawing.erase(drawing.find_last_not_of(' ') + 1);
+        drawing += '\n';
+    }
+    drawing.append(kPlotLabel + 1, ' ');
+    drawing += "\u2514";
+    for (int c = 0; c < cells; ++c)
+        drawing += "\u2500";
+    drawing += '\n';
+    const std::string left = Label(from), right = Label(to);
+    std::string axis(kPlotLabel + 2, ' ');
+    axis += left;
+    const std::size_t width = kPlotLabel + 2 + static_cast<std::size_t>(cells);
+    if (axis.size() + 1 + right.size() <= width)
+        axis.append(width - axis.size() - right.size(), ' ');
+    else
+        axis += ' ';
+    axis += right;
+    drawing += axis + '\n';
+    return drawing;
+}
+
 // Standard error is unbuffered: the line goes out in pieces, as it did through cerr.
 int Fail(const std::string& reason) {
     std::fputs("varnel-calc: ", stderr);
@@ -417,6 +570,11 @@ struct Evaluator {
     int base;
 
     std::string Format(double value) const { return FormatValue(value, digits, shortest, base); }
+    // A value with the error estimate the calculator gives it: to that accuracy in the
+    // shortest output.
+    std::string Format(double value, double error) const {
+        return shortest ? FormatToAccuracy(value, error, base) : Format(value);
+    }
 };
 
 // Runs evaluate (which returns whether it succeeded) under the backstop, turning what
@@ -450,7 +608,7 @@ bool Guard(Evaluator& evaluator, const std::string& prefix, std::string* reason,
 }
 
 int EvaluateArgument(Evaluator& evaluator, const Invocation& invocation) {
-    double value = 0.0;
+    double value = 0.0, error = 0.0;
     std::string reason;
     // A text that calls the calculator's own functions (integrate, fact, ...) runs on a
     // calculator; every other text on Expression, as it always has.
@@ -458,7 +616,8 @@ int EvaluateArgument(Evaluator& evaluator, const Invocation& invocation) {
     const bool calculus = Varnel::Math::Calculator::CallsItsFunctions(text);
     if (!Guard(evaluator, "", &reason, [&] {
             if (calculus)
-                return Varnel::Math::Calculator(evaluator.limits).Compute(text, &value, &reason);
+                return Varnel::Math::Calculator(evaluator.limits)
+                    .Compute(text, &value, &error, &reason);
             Varnel::Math::Expression expression;
             expression.SetLimits(evaluator.limits);
             return expression.Compute(text, &value, &reason);
@@ -469,7 +628,7 @@ int EvaluateArgument(Evaluator& evaluator, const Invocation& invocation) {
                         "' (see --help)");
         return Fail(reason);
     }
-    return Print(evaluator.Format(value)) ? 0 : FailToWrite();
+    return Print(evaluator.Format(value, error)) ? 0 : FailToWrite();
 }
 
 // A line that ends the run: "quit" or "exit" alone, with blanks around it or not.
@@ -646,21 +805,37 @@ int EvaluateLines(Evaluator& evaluator, LineSource& source, bool numbered) {
     std::string line;
     // Ctrl-C between the end of a line and its evaluation stops that evaluation: the flag
     // is cleared when a line is asked for (PromptLines::Next), not here.
+    // A plot is as wide as the output: at the prompt, the terminal as it is for each line.
+    const int columns = OutputColumns();
     while (source.Next(&line)) {
         ++number;
-        double value = 0.0;
+        Varnel::Math::Calculator::Result result;
+        result.plotPoints =
+            static_cast<std::size_t>(2 * PlotCells(numbered ? columns : OutputColumns()));
         std::string reason;
         const std::string where = numbered ? "line " + std::to_string(number) + ": " : "";
         using Outcome = Varnel::Math::Calculator::Outcome;
         Outcome outcome = Outcome::Failed;
         Guard(evaluator, where, &reason, [&] {
-            outcome = calculator.Run(line, &value, &reason);
+            outcome = calculator.Run(line, &result, &reason);
             return outcome != Outcome::Failed;
         });
+        std::string drawing;
+        if (outcome == Outcome::Plotted) {
+            drawing = DrawPlot(result.plot, result.plotFrom, result.plotTo);
+            if (drawing.empty()) {
+                outcome = Outcome::Failed;
+                reason = "plot: the text has no finite value between " + Label(result.plotFrom) +
+                         " and " + Label(result.plotTo);
+            }
+        }
         if (outcome == Outcome::Failed) {
             Fail(where + reason);
             anyFailed = true;
-        } else if (outcome == Outcome::Value && !Print(evaluator.Format(value) + "\n")) {
+        } else if (outcome == Outcome::Value &&
+                   !Print(evaluator.Format(result.value, result.error) + "\n")) {
+            return FailToWrite();
+        } else if (outcome == Outcome::Plotted && !Print(drawing)) {
             return FailToWrite();
         }
     }
@@ -734,7 +909,9 @@ const char* UsageText() {
            "Numbers:\n"
            "  --digits=N   print N significant digits (1 to 20)\n"
            "  --shortest   print the shortest text that reads back to the same value\n"
-           "               (the default of - and -i)\n"
+           "               (the default of - and -i); a value computed from integrate,\n"
+           "               derivative, solve or minimize, only the digits its error\n"
+           "               estimate supports\n"
            "  --base=B     print whole values in base 2, 8 or 16 (0b, 0o, 0x), exactly\n"
            "               at any size; other values as without it\n"
            "\n"
@@ -750,6 +927,8 @@ const char* UsageText() {
            "  a := 3             a variable (also var a := 3); nothing is printed\n"
            "  f(x, y) := x*y     a function of up to four parameters\n"
            "  ans                the last value printed\n"
+           "  plot('text', 'x', a, b)\n"
+           "                     draw the text from a to b, as wide as the terminal\n"
            "Ctrl-C stops the evaluation of a line. A failing line prints one line on\n"
            "standard error and the others go on.\n"
            "\n"
@@ -759,7 +938,8 @@ const char* UsageText() {
            "  solve('text', 'x', a, b)             a root between a and b, where the\n"
            "                                       text changes sign\n"
            "  minimize('text', 'x', a, b)          where the text is least between a\n"
-           "                                       and b (a local minimum)\n"
+           "                                       and b (the lowest minimum a scan of\n"
+           "                                       64 intervals finds, a and b included)\n"
            "  fact(n) comb(n, k) perm(n, k) gcd(a, b) lcm(a, b)\n"
            "                                       exact, or a failure above 2^53\n"
            "\n"

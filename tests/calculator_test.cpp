@@ -284,7 +284,8 @@ TEST(Arguments, JoinedAndUnknownOptions) {
         // The calculator's functions in argument mode, printed with the usual 20 digits.
         {{"integrate('x^2', 'x', 0, 3)"}, "9", ""},
         {{"fact(10)", "+", "COMB(5, 2)"}, "3628810", ""},
-        {{"--shortest", "solve('x^2 - 2', 'x', 0, 2)"}, "1.414213562373095", ""},
+        // --shortest prints the digits the root's error estimate supports.
+        {{"--shortest", "solve('x^2 - 2', 'x', 0, 2)"}, "1.41421356237309", ""},
         {{"fact(19)"},
          "",
          "varnel-calc: fact(19) exceeds 2^53, the largest exact whole number of a double\n"},
