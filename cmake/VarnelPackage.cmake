@@ -47,7 +47,7 @@ set(_varnel_components runtime dev program)
 # The Python package goes where Debian's python3 reads its packages' modules, so it is made
 # only where the module is built for that interpreter (not for a virtual environment's or
 # another one named with -DPython3_EXECUTABLE).
-if (VARNEL_BUILD_PYTHON AND Python3_EXECUTABLE MATCHES "^/usr/bin/python3")
+if (VARNEL_BUILD_PYTHON AND Python3_EXECUTABLE STREQUAL "/usr/bin/python3")
   set(VARNEL_DEB_PYTHON python3-varnel)
   set(VARNEL_DEB_PYTHON_PACKAGE_DIR /usr/${VARNEL_INSTALL_PYTHONDIR}/varnel)
   list(APPEND _varnel_components python)
