@@ -74,7 +74,7 @@ install(FILES ${VARNEL_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/v
 # The Python package: the extension module and the files of python/varnel/, in the
 # directory varnel/ under VARNEL_INSTALL_PYTHONDIR. On Debian that is lib/python3/dist-packages,
 # where Debian's python3 finds the modules of its packages under the prefix /usr (under
-# /usr/local it reads lib/python3.X/dist-packages, where pip installs); elsewhere it is the
+# /usr/local it reads lib/python3.X/dist-packages instead); elsewhere it is the
 # interpreter's own directory for modules with compiled parts, below the prefix.
 if (VARNEL_BUILD_PYTHON)
   if (EXISTS /etc/debian_version)
