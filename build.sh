@@ -33,12 +33,13 @@ calc_packages=(g++ cmake make ccache patch pkg-config libexprtk-dev libboost-dev
 # checks), the sanitizer and fuzz builds (clang), the Debian packages and lintian.
 # libmuparser-dev is for the benchmarks only, which compare Function with it. The Python
 # package (built where Python's headers, NumPy and pybind11 are found) and its tests: pytest,
-# numexpr for the comparison, dask and distributed for the cluster test.
+# numexpr for the comparison, dask and distributed for the cluster test, venv and pip (with
+# setuptools and wheel) for pip install from the checkout.
 test_packages=(clang libclang-rt-dev libgtest-dev libgmock-dev libgsl-dev
                libbenchmark-dev locales valgrind bc time hyperfine dpkg-dev fakeroot file
                man-db llvm libmuparser-dev lintian
                python3-dev pybind11-dev python3-numpy python3-pytest python3-numexpr
-               python3-dask python3-distributed)
+               python3-dask python3-distributed python3-venv python3-pip)
 # The format check: clang-format, as .clang-format in the source tree configures it.
 format_packages=(clang-format git)
 

@@ -4,9 +4,11 @@
 # packs it with python/varnel/. Debian's python3-setuptools and python3-pip suffice; CMake,
 # a C++17 compiler, the engine, Boost, python3-dev, python3-numpy and pybind11-dev must be
 # installed (build.sh test installs them). CMAKE_ARGS passes through to CMake;
-# VARNEL_BUILD_JOBS sets the compile jobs (default 4).
+# VARNEL_BUILD_JOBS sets the compile jobs (default 4). The version is the one that
+# CMakeLists.txt's project() gives, which the C++ library and the Debian packages carry.
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -15,6 +17,14 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 HERE = pathlib.Path(__file__).resolve().parent
+
+
+def project_version():
+    text = (HERE / "CMakeLists.txt").read_text(encoding="utf-8")
+    match = re.search(r"^project\(varnel-math\s+VERSION\s+([0-9]+(?:\.[0-9]+)*)\b", text, re.M)
+    if match is None:
+        raise RuntimeError("CMakeLists.txt has no line project(varnel-math VERSION x.y.z ...)")
+    return match.group(1)
 
 
 class CMakeBuild(build_ext):
@@ -39,6 +49,7 @@ class CMakeBuild(build_ext):
 # setuptools' own files go beside CMake's, not into the tree's build/.
 (HERE / "build-python").mkdir(exist_ok=True)
 setup(
+    version=project_version(),
     options={"build": {"build_base": "build-python/setuptools"},
              "egg_info": {"egg_base": "build-python"}},
     packages=["varnel"],

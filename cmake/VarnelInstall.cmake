@@ -5,7 +5,9 @@
 # Every rule belongs to one of three components, which are also the Debian packages
 # (cmake/VarnelPackage.cmake): runtime (the shared library), dev (headers, the .so link,
 # the static library, the CMake and pkg-config files) and program (varnel-calc and its
-# manual page). cmake --install installs all three, and the documents.
+# manual page). cmake --install installs all three, and the documents. A fourth, python
+# (the Python package, where it is built), is installed only by name (--component python)
+# and by cpack.
 
 # On Debian the libraries go to the multiarch directory (lib/x86_64-linux-gnu), under any
 # prefix, as Debian's own do: the loader and pkg-config search it under /usr and
@@ -42,26 +44,55 @@ install(TARGETS varnel_math EXPORT VarnelMathTargets
 # What install --strip (and cpack) leaves of the binaries, as Debian's dh_strip leaves
 # it: no .comment and .note sections (compiler versions), and a static library without
 # debugging information, its members stamped deterministically.
+# varnel_install_strip(component file [EXCLUDE_FROM_ALL] [strip options...])
 find_program(VARNEL_STRIP NAMES ${CMAKE_STRIP} strip)
 function(varnel_install_strip component file)
   if (NOT VARNEL_STRIP)
     return()
   endif ()
+  cmake_parse_arguments(PARSE_ARGV 2 _varnel "EXCLUDE_FROM_ALL" "" "")
+  set(_varnel_all)
+  if (_varnel_EXCLUDE_FROM_ALL)
+    set(_varnel_all EXCLUDE_FROM_ALL)
+  endif ()
   install(CODE "
     if (CMAKE_INSTALL_DO_STRIP)
-      execute_process(COMMAND \"${VARNEL_STRIP}\" ${ARGN} --remove-section=.comment
+      execute_process(COMMAND \"${VARNEL_STRIP}\" ${_varnel_UNPARSED_ARGUMENTS} --remove-section=.comment
                               --remove-section=.note \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\"
                       RESULT_VARIABLE _varnel_status)
       if (NOT _varnel_status EQUAL 0)
         message(FATAL_ERROR \"${VARNEL_STRIP} failed on ${file}\")
       endif ()
-    endif ()" COMPONENT ${component})
+    endif ()" COMPONENT ${component} ${_varnel_all})
 endfunction()
 varnel_install_strip(program ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:varnel-calc>)
 varnel_install_strip(runtime ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:varnel_math_shared>)
 varnel_install_strip(dev ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:varnel_math>
                      --strip-debug --enable-deterministic-archives)
 install(FILES ${VARNEL_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/varnel COMPONENT dev)
+
+# The Python package: the extension module and the files of python/varnel/, in the
+# directory varnel/ under VARNEL_INSTALL_PYTHONDIR. On Debian that is lib/python3/dist-packages,
+# where Debian's python3 finds the modules of its packages under the prefix /usr (under
+# /usr/local it reads lib/python3.X/dist-packages instead); elsewhere it is the
+# interpreter's own directory for modules with compiled parts, below the prefix.
+if (VARNEL_BUILD_PYTHON)
+  if (EXISTS /etc/debian_version)
+    set(_varnel_pythondir lib/python3/dist-packages)
+  else ()
+    execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sysconfig; print(sysconfig.get_path('platlib', vars={'base': '', 'platbase': ''}).lstrip('/'))"
+                    OUTPUT_VARIABLE _varnel_pythondir OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif ()
+  set(VARNEL_INSTALL_PYTHONDIR ${_varnel_pythondir}
+      CACHE PATH "Python modules with compiled parts, below the prefix (${_varnel_pythondir})")
+  set(_varnel_pythonpackage ${VARNEL_INSTALL_PYTHONDIR}/varnel)
+  install(TARGETS varnel_python LIBRARY DESTINATION ${_varnel_pythonpackage}
+          COMPONENT python EXCLUDE_FROM_ALL)
+  varnel_install_strip(python ${_varnel_pythonpackage}/$<TARGET_FILE_NAME:varnel_python> EXCLUDE_FROM_ALL)
+  # Byte code is left out: Debian's packages have it compiled where they are installed.
+  install(DIRECTORY python/varnel/ DESTINATION ${_varnel_pythonpackage} COMPONENT python
+          EXCLUDE_FROM_ALL FILES_MATCHING PATTERN "*.py" PATTERN __pycache__ EXCLUDE)
+endif ()
 
 install(EXPORT VarnelMathTargets NAMESPACE Varnel:: DESTINATION ${VARNEL_CMAKE_DIR} COMPONENT dev)
 configure_package_config_file(cmake/VarnelMathConfig.cmake.in

@@ -7,11 +7,14 @@
 #                               pkg-config files, the README with the pages it links to;
 #                               depends on the exact runtime version
 #   varnel-calc                 the program and its manual page
+#   python3-varnel              the Python package varnel for Debian's python3 (Section
+#                               python), where it is built for /usr/bin/python3
 #
 # one package per install component (VarnelInstall.cmake), installed under /usr. Each
 # package also holds what Debian asks of it: /usr/share/doc/<package>/ with the
 # machine-readable copyright file, changelog.Debian.gz and the project's changelog.gz;
-# the runtime package a shlibs file and an ldconfig trigger, every package its lintian
+# the runtime package a shlibs file and an ldconfig trigger, the Python package the
+# maintainer scripts that compile its byte code and remove it, every package its lintian
 # overrides. Those files are install rules with EXCLUDE_FROM_ALL, so that cpack, which
 # installs each component by name, gets them and cmake --install does not.
 
@@ -40,6 +43,18 @@ set(VARNEL_DEB_VERSION ${PROJECT_VERSION}-${VARNEL_DEB_REVISION})
 set(VARNEL_DEB_RUNTIME libvarnel-math${VARNEL_SOVERSION})
 set(VARNEL_DEB_DEV libvarnel-math-dev)
 set(VARNEL_DEB_PROGRAM varnel-calc)
+set(_varnel_components runtime dev program)
+# The Python package goes where Debian's python3 reads its packages' modules, so it is made
+# only where the module is built for that interpreter (not for a virtual environment's or
+# another one named with -DPython3_EXECUTABLE).
+if (VARNEL_BUILD_PYTHON AND Python3_EXECUTABLE STREQUAL "/usr/bin/python3")
+  set(VARNEL_DEB_PYTHON python3-varnel)
+  set(VARNEL_DEB_PYTHON_PACKAGE_DIR /usr/${VARNEL_INSTALL_PYTHONDIR}/varnel)
+  list(APPEND _varnel_components python)
+elseif (VARNEL_BUILD_PYTHON)
+  message(STATUS "Debian packages: python3-varnel is left out, as the module is built for "
+                 "${Python3_EXECUTABLE}, not Debian's /usr/bin/python3")
+endif ()
 
 # Step 1: the files Debian asks for.
 set(_varnel_deb ${CMAKE_CURRENT_BINARY_DIR}/deb)
@@ -62,7 +77,28 @@ if (VARNEL_USE_LIBEDIT AND _varnel_calc_static)
   file(READ cmake/deb/copyright-libedit VARNEL_STATIC_COPYRIGHT)
   set(VARNEL_STATIC_COPYRIGHT_NOTE "\n varnel-calc also holds libedit, with parts of libbsd and ncurses, under\n the licences given below.")
 endif ()
+set(VARNEL_COPYRIGHT_BINARIES "libvarnel_math and varnel-calc")
 configure_file(cmake/deb/copyright.in ${_varnel_deb}/copyright @ONLY)
+# The Python module also holds pybind11, whose copyright is taken from the header in use
+# as the engine's is ("Copyright (c) YEARS NAME").
+if (VARNEL_DEB_PYTHON)
+  file(STRINGS ${pybind11_INCLUDE_DIR}/pybind11/pybind11.h _varnel_pybind11 REGEX "Copyright \\(c\\) [0-9]"
+       LIMIT_COUNT 1)
+  if (_varnel_pybind11 MATCHES "Copyright \\(c\\) ([0-9][0-9, -]*[0-9]) +([^ ].*[^ ]) *$")
+    set(VARNEL_PYBIND11_COPYRIGHT "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
+  else ()
+    message(FATAL_ERROR "${pybind11_INCLUDE_DIR}/pybind11/pybind11.h has no line \"Copyright (c) "
+                        "YEARS NAME\" for the copyright file of python3-varnel")
+  endif ()
+  set(VARNEL_COPYRIGHT_BINARIES "the Python module varnel._varnel")
+  set(VARNEL_STATIC_COPYRIGHT_NOTE "\n The module also holds pybind11, under the licence given below.")
+  configure_file(cmake/deb/copyright-pybind11.in ${_varnel_deb}/copyright-pybind11 @ONLY)
+  file(READ ${_varnel_deb}/copyright-pybind11 VARNEL_STATIC_COPYRIGHT)
+  configure_file(cmake/deb/copyright.in ${_varnel_deb}/python/copyright @ONLY)
+  foreach (_varnel_script postinst prerm)
+    configure_file(cmake/deb/python3-varnel.${_varnel_script}.in ${_varnel_deb}/python/${_varnel_script} @ONLY)
+  endforeach ()
+endif ()
 
 # The date of the package's changelog entry: the configure time, or SOURCE_DATE_EPOCH
 # when it is set (string(TIMESTAMP) reads it), for reproducible packages.
@@ -82,22 +118,30 @@ foreach (_varnel_file changelog.Debian changelog)
 endforeach ()
 add_custom_target(varnel_deb_files ALL DEPENDS ${_varnel_deb_gz})
 
-foreach (_varnel_component runtime dev program)
+foreach (_varnel_component IN LISTS _varnel_components)
   string(TOUPPER ${_varnel_component} _varnel_upper)
   set(_varnel_package ${VARNEL_DEB_${_varnel_upper}})
-  install(FILES ${_varnel_deb}/copyright ${_varnel_deb_gz}
+  set(_varnel_copyright ${_varnel_deb}/copyright)
+  if (_varnel_component STREQUAL "python")
+    set(_varnel_copyright ${_varnel_deb}/python/copyright)
+  endif ()
+  install(FILES ${_varnel_copyright} ${_varnel_deb_gz}
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${_varnel_package}
           COMPONENT ${_varnel_component} EXCLUDE_FROM_ALL)
 endforeach ()
 varnel_install_documents(${CMAKE_INSTALL_DATAROOTDIR}/doc/${VARNEL_DEB_DEV} dev EXCLUDE_FROM_ALL)
 install(FILES doc/language.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${VARNEL_DEB_PROGRAM}
         COMPONENT program EXCLUDE_FROM_ALL)
+if (VARNEL_DEB_PYTHON)
+  install(FILES doc/python.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${VARNEL_DEB_PYTHON}
+          COMPONENT python EXCLUDE_FROM_ALL)
+endif ()
 # Lintian overrides: every package's, the development package's for the layout of its
 # documents, and the program's for its static link (and the libraries it embeds with
 # libedit).
 get_target_property(_varnel_static varnel-calc VARNEL_LINKED_STATICALLY)
 file(READ cmake/deb/lintian-overrides _varnel_overrides)
-foreach (_varnel_component runtime dev program)
+foreach (_varnel_component IN LISTS _varnel_components)
   string(TOUPPER ${_varnel_component} _varnel_upper)
   set(_varnel_package ${VARNEL_DEB_${_varnel_upper}})
   set(_varnel_text "${_varnel_overrides}")
@@ -135,7 +179,7 @@ set(CPACK_RESOURCE_FILE_README ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL runtime dev program)
+set(CPACK_COMPONENTS_ALL ${_varnel_components})
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${VARNEL_DEB_REVISION})
@@ -183,6 +227,29 @@ value with up to 20 significant digits.")
 if (_varnel_static)
   string(APPEND CPACK_DEBIAN_PROGRAM_DESCRIPTION " It is linked statically, which makes a
 run several times cheaper than with dynamic loading.")
+endif ()
+
+if (VARNEL_DEB_PYTHON)
+  # Depends as Debian's python3 packages with compiled modules have it: the interpreter of
+  # the release the module is built for (its file name carries that release's ABI, so no
+  # other loads it), and NumPy; dpkg-shlibdeps adds the C and C++ runtimes. A module built
+  # with pybind11 before 2.12 cannot use NumPy 2.
+  math(EXPR _varnel_next_minor "${Python3_VERSION_MINOR} + 1")
+  set(_varnel_numpy python3-numpy)
+  if (pybind11_VERSION VERSION_LESS 2.12)
+    set(_varnel_numpy "python3-numpy (<< 1:2)")
+  endif ()
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME ${VARNEL_DEB_PYTHON})
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "python3 (<< ${Python3_VERSION_MAJOR}.${_varnel_next_minor}), python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3:any, ${_varnel_numpy}")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${_varnel_deb}/python/postinst ${_varnel_deb}/python/prerm)
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION "Python 3 module evaluating mathematical expressions
+${_varnel_about}
+This package holds the module varnel for Python 3: a text is compiled once
+and evaluated on floats and NumPy arrays, with the library's derivatives,
+integrals, roots and minima, and its limits for untrusted text. The library
+is linked in.")
 endif ()
 
 set(_varnel_cpack_project ${CMAKE_CURRENT_BINARY_DIR}/CPackProject.cmake)
