@@ -186,10 +186,14 @@ template <class Work> auto Guarded(Guard& guard, Work&& work) -> decltype(work()
     return std::move(*result);
 }
 
-// Runs work() that evaluates nothing (reading or setting a variable) with the GIL held
-// where the mutex is free, as Guarded otherwise.
+// Runs work() with the GIL held where the mutex is free, as Guarded otherwise: for work that
+// evaluates nothing (reading or setting a variable) and for evaluations that cannot run
+// long (see PyFunction::Short), which need neither the GIL released nor the SIGINT hook.
+// A Ctrl-C meanwhile reaches Python's handler alone, which raises KeyboardInterrupt as the
+// call returns.
 template <class Work> auto Quick(Guard& guard, Work&& work) -> decltype(work()) {
-    if (guard.owner.load() != PyThread_get_thread_ident() && guard.mutex.try_lock()) {
+    if (!guard.cancellation.Cancelled() && guard.owner.load() != PyThread_get_thread_ident() &&
+        guard.mutex.try_lock()) {
         std::lock_guard<std::mutex> lock(guard.mutex, std::adopt_lock);
         return work();
     }
@@ -483,32 +487,43 @@ public:
     bool FastPath() const { return fastPath_; }
     const LimitsArgs& LimitsGiven() const { return limitsArgs_; }
 
-    py::object Call(py::args args, py::kwargs kwargs) {
-        py::object out = py::none();
-        if (kwargs) {
-            for (auto item : kwargs) {
-                const std::string key = item.first.cast<std::string>();
-                if (key == "out")
-                    out = py::reinterpret_borrow<py::object>(item.second);
-                else if (key == "threads")
-                    CheckThreads(item.second);
+    // f(*values, out=None, threads=None), from the type's call slot (CallSlot) or from
+    // __call__: args is a tuple, kwargs a dict or null.
+    py::object Call(PyObject* args, PyObject* kwargs) {
+        PyObject* out = Py_None;
+        if (kwargs && PyDict_GET_SIZE(kwargs) > 0) {
+            Py_ssize_t at = 0;
+            PyObject* key = nullptr;
+            PyObject* value = nullptr;
+            while (PyDict_Next(kwargs, &at, &key, &value)) {
+                if (PyUnicode_Check(key) && PyUnicode_CompareWithASCIIString(key, "out") == 0)
+                    out = value;
+                else if (PyUnicode_Check(key) &&
+                         PyUnicode_CompareWithASCIIString(key, "threads") == 0)
+                    CheckThreads(value);
                 else
-                    throw py::type_error("unexpected keyword argument '" + key + "'");
+                    throw py::type_error("unexpected keyword argument '" +
+                                         py::str(key).cast<std::string>() + "'");
             }
         }
-        const std::size_t count = args.size();
+        const std::size_t count = static_cast<std::size_t>(PyTuple_GET_SIZE(args));
         if (count > names_.size())
             throw py::type_error("the function takes at most " + std::to_string(names_.size()) +
                                  " arguments (" + std::to_string(count) + " given)");
-        if (out.is_none()) {
+        if (out == Py_None && count <= 4) {
             double values[4];
-            bool scalars = count <= 4;
+            bool scalars = true;
             for (std::size_t i = 0; scalars && i < count; ++i)
-                scalars = ScalarOf(args[i].ptr(), &values[i]);
-            if (scalars)
-                return py::float_(CallScalars(values, count));
+                scalars = ScalarOf(PyTuple_GET_ITEM(args, static_cast<Py_ssize_t>(i)), &values[i]);
+            if (scalars) {
+                PyObject* result = PyFloat_FromDouble(CallScalars(values, count));
+                if (!result)
+                    throw py::error_already_set();
+                return py::reinterpret_steal<py::object>(result);
+            }
         }
-        return CallArrays(args, out);
+        return CallArrays(py::reinterpret_borrow<py::tuple>(args),
+                          py::reinterpret_borrow<py::object>(out));
     }
 
     void Set(const std::string& name, double value) {
@@ -542,10 +557,12 @@ public:
         });
     }
 
-    // A double-valued operation, with TimeoutError where it ends in NaN at the time limit.
-    template <class Operation> double Number(Operation&& operation) {
+    // A double-valued operation, with TimeoutError where it ends in NaN at the time limit;
+    // with the GIL held where it is short (see Short).
+    template <class Operation> double Number(Operation&& operation, bool isShort = false) {
         const Clock::time_point start = Started();
-        const double value = Guarded(*guard_, operation);
+        const double value =
+            isShort ? Quick(*guard_, operation) : Guarded(*guard_, operation);
         if (std::isnan(value))
             CheckTimeout(start);
         return value;
@@ -577,6 +594,15 @@ public:
     }
 
 private:
+    // Whether an evaluation at this many points cannot run long: the text takes the fast
+    // path (no loop, no user function, no string or vector work: its time is bounded by its
+    // size) and its size times the points is small (some tens of microseconds at most).
+    // Such calls run with the GIL held (Quick), without the SIGINT hook.
+    bool Short(std::size_t points) const {
+        constexpr std::size_t kShortWork = std::size_t(1) << 15;
+        return fastPath_ && points <= kShortWork && text_.size() * points <= kShortWork;
+    }
+
     bool Known(const std::string& name) const {
         auto lower = [](std::string s) {
             for (char& c : s)
@@ -622,10 +648,11 @@ private:
             default:
                 return f(std::vector<double>(values, values + count));
             }
-        });
+        },
+                      Short(1));
     }
 
-    py::object CallArrays(const py::args& args, const py::object& out) {
+    py::object CallArrays(const py::tuple& args, const py::object& out) {
         const std::size_t count = args.size();
         std::vector<py::array> arrays;
         std::vector<Shape> shapes;
@@ -702,12 +729,16 @@ private:
                         double* results, std::size_t points) {
         const double* arguments = static_cast<const double*>(column.data());
         const Clock::time_point start = Started();
-        Guarded(*guard_, [&] {
+        auto work = [&] {
             for (std::size_t i = 1; i < scalars.size(); ++i)
                 function_->Set(names_[i], scalars[i]);
             function_->Evaluate(arguments, results, points);
             return 0;
-        });
+        };
+        if (Short(points))
+            Quick(*guard_, work);
+        else
+            Guarded(*guard_, work);
         if (std::isnan(results[points - 1]))
             CheckTimeout(start);
     }
@@ -783,6 +814,28 @@ private:
     std::unique_ptr<vm::Function> function_;
     bool fastPath_ = false;
 };
+
+// The Function type's call slot: f(...) without pybind11's dispatch of __call__ (which
+// stays, for f.__call__), at a fraction of its cost. C++ exceptions become Python's as
+// pybind11 translates them.
+PyObject* CallSlot(PyObject* self, PyObject* args, PyObject* kwargs) {
+    try {
+        return py::cast<PyFunction&>(py::handle(self)).Call(args, kwargs).release().ptr();
+    } catch (py::error_already_set& error) {
+        error.restore();
+    } catch (const py::builtin_exception& error) {
+        error.set_error();
+    } catch (const vm::CompileError& error) {
+        SetReason(error.what(), error.Position(), true);
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& error) {
+        PyErr_SetString(PyExc_RuntimeError, error.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError, "unknown failure");
+    }
+    return nullptr;
+}
 
 std::vector<std::string> NamesOf(py::handle names) {
     if (py::isinstance<py::str>(names))
@@ -947,12 +1000,16 @@ PYBIND11_MODULE(_varnel, m) {
         }
     });
 
-    py::class_<PyFunction>(m, "Function")
+    py::class_<PyFunction> functionClass(m, "Function");
+    functionClass
         .def(py::init(&MakeFunction), py::arg("text"), py::arg("names") = py::make_tuple("x"),
              py::arg("constants") = py::none(), py::kw_only(), py::arg("functions") = py::none(),
              py::arg("seconds") = 0.0, py::arg("max_text_length") = 0,
              py::arg("max_vector_size") = 0, py::arg("max_string_length") = 0)
-        .def("__call__", &PyFunction::Call)
+        .def("__call__",
+             [](PyFunction& f, py::args args, py::kwargs kwargs) {
+                 return f.Call(args.ptr(), kwargs.ptr());
+             })
         .def_property_readonly("text", &PyFunction::Text)
         .def_property_readonly("names", &PyFunction::Names)
         .def_property_readonly("constants", &PyFunction::Constants)
@@ -1036,6 +1093,10 @@ PYBIND11_MODULE(_varnel, m) {
             return "varnel.Function(" + py::repr(py::str(f.Text())).cast<std::string>() + ", " +
                    py::repr(f.Names()).cast<std::string>() + ")";
         });
+
+    // Calls go to CallSlot; __call__ above is what Python finds where it looks the method up.
+    reinterpret_cast<PyTypeObject*>(functionClass.ptr())->tp_call = CallSlot;
+    PyType_Modified(reinterpret_cast<PyTypeObject*>(functionClass.ptr()));
 
     py::class_<PyCalculator>(m, "Calculator")
         .def(py::init([](double seconds, py::handle maxTextLength, py::handle maxVectorSize,

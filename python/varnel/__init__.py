@@ -113,14 +113,20 @@ def evaluate(text, local_dict=None, *, out=None, threads=None):
     caller's locals and then its globals (letter case ignored where the exact name is not
     there). NameError for a name found nowhere.
     """
-    function, names = _compiled(text)
-    if names:
-        if local_dict is None:
-            frame = sys._getframe(1)
-            scopes = (frame.f_locals, frame.f_globals)
-        else:
-            scopes = (local_dict,)
-        values = [_lookup(name, scopes) for name in names]
-    else:
+    entry = _cache.get(text)
+    function, names = entry if entry is not None else _compiled(text)
+    if not names:
         values = ()
+    elif local_dict is not None:
+        try:
+            values = [local_dict[name] for name in names] if len(names) > 1 else (
+                local_dict[names[0]],)
+        except KeyError:
+            values = [_lookup(name, (local_dict,)) for name in names]
+    else:
+        frame = sys._getframe(1)
+        scopes = (frame.f_locals, frame.f_globals)
+        values = [_lookup(name, scopes) for name in names]
+    if out is None and threads is None:
+        return function(*values)
     return function(*values, out=out, threads=threads)
