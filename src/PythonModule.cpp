@@ -3,13 +3,15 @@
 // it and adds evaluate). Function, Calculator, names_in and diagnose; the pure-Python part
 // documents them for users.
 //
-// Every call that compiles or evaluates releases the GIL and runs under the object's mutex
-// (one library object is used by one thread at a time), with the object's Cancellation in
-// its limits. A SIGINT while a call runs on the main thread cancels it, so that it ends
-// within the library's checks, and reaches Python's own handler too, which raises
-// KeyboardInterrupt as the call returns. The mutex is waited for only with the GIL
-// released (reading or setting a variable tries it with the GIL held), so that a call
-// waiting for it never blocks a running call whose user function needs the GIL.
+// Every call that compiles or evaluates runs under the object's mutex (one library object
+// is used by one thread at a time), with the object's Cancellation in its limits, and
+// releases the GIL, but for a call that cannot run long (a loop-free text on few points),
+// which runs with the GIL held. A SIGINT while a call with the GIL released runs on the
+// main thread cancels it, so that it ends within the library's checks, and reaches
+// Python's own handler too, which raises KeyboardInterrupt as the call returns. The mutex
+// is waited for only with the GIL released (reading or setting a variable and a short call
+// try it with the GIL held), so that a call waiting for it never blocks a running call
+// whose user function needs the GIL.
 #include <varnel/Calculator.h>
 #include <varnel/Expression.h>
 #include <varnel/Function.h>
@@ -561,8 +563,7 @@ public:
     // with the GIL held where it is short (see Short).
     template <class Operation> double Number(Operation&& operation, bool isShort = false) {
         const Clock::time_point start = Started();
-        const double value =
-            isShort ? Quick(*guard_, operation) : Guarded(*guard_, operation);
+        const double value = isShort ? Quick(*guard_, operation) : Guarded(*guard_, operation);
         if (std::isnan(value))
             CheckTimeout(start);
         return value;
@@ -634,22 +635,23 @@ private:
     }
 
     double CallScalars(const double* values, std::size_t count) {
-        return Number([&] {
-            vm::Function& f = *function_;
-            switch (count) {
-            case 0:
-                return f();
-            case 1:
-                return f(values[0]);
-            case 2:
-                return f(values[0], values[1]);
-            case 3:
-                return f(values[0], values[1], values[2]);
-            default:
-                return f(std::vector<double>(values, values + count));
-            }
-        },
-                      Short(1));
+        return Number(
+            [&] {
+                vm::Function& f = *function_;
+                switch (count) {
+                case 0:
+                    return f();
+                case 1:
+                    return f(values[0]);
+                case 2:
+                    return f(values[0], values[1]);
+                case 3:
+                    return f(values[0], values[1], values[2]);
+                default:
+                    return f(std::vector<double>(values, values + count));
+                }
+            },
+            Short(1));
     }
 
     py::object CallArrays(const py::tuple& args, const py::object& out) {
@@ -1006,10 +1008,8 @@ PYBIND11_MODULE(_varnel, m) {
              py::arg("constants") = py::none(), py::kw_only(), py::arg("functions") = py::none(),
              py::arg("seconds") = 0.0, py::arg("max_text_length") = 0,
              py::arg("max_vector_size") = 0, py::arg("max_string_length") = 0)
-        .def("__call__",
-             [](PyFunction& f, py::args args, py::kwargs kwargs) {
-                 return f.Call(args.ptr(), kwargs.ptr());
-             })
+        .def("__call__", [](PyFunction& f, py::args args,
+                            py::kwargs kwargs) { return f.Call(args.ptr(), kwargs.ptr()); })
         .def_property_readonly("text", &PyFunction::Text)
         .def_property_readonly("names", &PyFunction::Names)
         .def_property_readonly("constants", &PyFunction::Constants)

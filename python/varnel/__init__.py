@@ -28,8 +28,9 @@ Function(text, names=("x",), constants=None, *, functions=None, seconds=0,
     returned. Where the only array is the first value it is evaluated in one pass on the
     library's array path; otherwise point by point, in C order. A failed evaluation is NaN.
     threads is accepted for a later version; today every call runs on one thread.
-    The GIL is released while the text compiles and evaluates, and Ctrl-C stops a call on
-    the main thread with KeyboardInterrupt. One Function runs one call at a time; calls
+    The GIL is released while the text compiles and evaluates (but for a call that cannot
+    run long: a text without loops or user functions on few points), and Ctrl-C stops a
+    call on the main thread with KeyboardInterrupt. One Function runs one call at a time; calls
     from several threads wait for each other.
 
     Properties text, names, constants, functions, limits, fast_path (whether arrays take
