@@ -81,6 +81,11 @@ public:
 
     void Restart() override { compiled_.checks().Restart(); }
 
+    std::string StopReason() const override {
+        const Deadline& deadline = compiled_.checks().deadline();
+        return deadline.Watched() && deadline.Expired() ? deadline.Message() : std::string();
+    }
+
     Estimate Derivative(const double* values, int order) override {
         const double kInfinity = std::numeric_limits<double>::infinity();
         const JetResult result = Evaluate(values, 0);

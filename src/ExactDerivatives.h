@@ -56,6 +56,10 @@ public:
     // Function::Gradient at the point `at` (one value per name); gradient is left alone
     // unless the value is returned.
     virtual double Gradient(const double* at, double* gradient) = 0;
+
+    // Why the last call stopped where its deadline has passed or its cancellation is set
+    // (the limit's wording); "" otherwise.
+    virtual std::string StopReason() const = 0;
 };
 
 } // namespace detail

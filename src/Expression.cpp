@@ -7,7 +7,8 @@
 //     UserFunctions and NamesIn, with Function's fast path, the engine's compiled tree run
 //     as a register program (FastPath-inl.h, with its translator and kernels,
 //     FastPathTranslator-inl.h and FastPathKernels-inl.h, and the switch that turns it off,
-//     EngineOnly.h); its exact derivatives call the engine on Jets (ExactDerivatives.h),
+//     EngineOnly.h), over the library's threads (ThreadPool.h, whose pool ThreadPool.cpp
+//     compiles); its exact derivatives call the engine on Jets (ExactDerivatives.h),
 //     which src/ExactDerivatives.cpp compiles;
 //   - Calculator's members and its engine (Calculator-inl.h).
 #include "Expression.h"

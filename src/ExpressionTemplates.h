@@ -171,6 +171,24 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// In a handler: why the evaluation failed, in Diagnose's wording, for the exception being
+// handled; running out of memory is thrown on.
+inline std::string CurrentReason() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const LimitExceeded& e) {
+        return e.what();
+    } catch (const EvaluationError& e) {
+        return e.what();
+    } catch (const std::exception& e) {
+        return std::string("run-time fault: ") + e.what();
+    } catch (...) {
+        return "run-time fault";
+    }
+}
+
 // Compiles and evaluates the text of the recipe once. On failure *reason (when not null)
 // says why and result is left alone.
 template <typename T> bool ComputeOn(TextRecipe<T> recipe, T& result, std::string* reason) {
@@ -186,23 +204,10 @@ template <typename T> bool ComputeOn(TextRecipe<T> recipe, T& result, std::strin
         const T value = ValueOf(compiled.expression());
         result = value;
         return true;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const LimitExceeded& e) {
-        if (reason)
-            *reason = e.what();
-        return false;
-    } catch (const EvaluationError& e) {
-        if (reason)
-            *reason = e.what();
-        return false;
-    } catch (const std::exception& e) {
-        if (reason)
-            *reason = std::string("run-time fault: ") + e.what();
-        return false;
     } catch (...) {
+        std::string why = CurrentReason();
         if (reason)
-            *reason = "run-time fault";
+            *reason = std::move(why);
         return false;
     }
 }

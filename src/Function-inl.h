@@ -19,6 +19,7 @@
 #include "Function.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <set>
@@ -113,7 +114,7 @@ public:
         // The fast path, where every node of the compiled text has a translation.
         std::vector<double>& values = Values();
         fast_ = detail::FastProgram::Build(compiled_.expression(),
-                                           values.empty() ? nullptr : values.data());
+                                           values.empty() ? nullptr : values.data(), values.size());
     }
 
     // A new compile of the same text, names, constants and (shared) user functions, with
@@ -132,20 +133,75 @@ public:
 
     // One point runs on the engine's tree, which is faster than the program run for one
     // point; blocks of points (Evaluate, Integrate) run the program where the
-    // text has one.
+    // text has one. A fault or a limit gives the failure value, and is noted.
     double Value() {
-        return detail::Guarded<double>([this] { return detail::ValueOf(compiled_.expression()); });
+        try {
+            return detail::ValueOf(compiled_.expression());
+        } catch (...) {
+            NoteCurrent();
+            return detail::Failure<double>();
+        }
     }
 
     // One call of the Function: under its limits, from a new deadline; after a
     // cancellation, the failure value at once.
     double Call() {
+        failure_ = Failure::None;
         detail::Checks& checks = compiled_.checks();
         checks.Restart();
-        if (checks.deadline().Cancelled())
+        if (checks.deadline().Cancelled()) {
+            NoteStop(checks.deadline());
             return detail::Failure<double>();
+        }
         detail::WorkScope scope(checks);
         return Value();
+    }
+
+    // Why the last call failed (Function::LastFailure), and in words.
+    Failure failure_ = Failure::None;
+    std::string reason_;
+
+    void Note(Failure failure, std::string reason) {
+        failure_ = failure;
+        reason_ = std::move(reason);
+    }
+
+    // A call that the deadline or the cancellation ended.
+    void NoteStop(const detail::Deadline& deadline) {
+        Note(deadline.Cancelled() ? Failure::Cancelled : Failure::TimeLimit, deadline.Message());
+    }
+
+    // In a handler: the exception being handled, noted as the call's failure; running out
+    // of memory is thrown on.
+    void NoteCurrent() {
+        try {
+            throw;
+        } catch (const detail::LimitExceeded& e) {
+            const detail::Deadline& deadline = compiled_.checks().deadline();
+            if (deadline.Watched() && deadline.Expired())
+                NoteStop(deadline);
+            else
+                Note(Failure::Limit, e.what());
+        } catch (...) {
+            std::string reason = detail::CurrentReason();
+            Note(Failure::Fault, std::move(reason));
+        }
+    }
+
+    // An exact derivative that its deadline or cancellation ended.
+    void NoteExactStop(const detail::ExactText& exact) {
+        std::string reason = exact.StopReason();
+        if (!reason.empty())
+            Note(compiled_.checks().limits().cancellation != nullptr &&
+                         compiled_.checks().limits().cancellation->Cancelled()
+                     ? Failure::Cancelled
+                     : Failure::TimeLimit,
+                 std::move(reason));
+    }
+
+    // Whether the last evaluation was ended by the deadline or the cancellation.
+    bool Stopped() const {
+        return failure_ == Failure::TimeLimit || failure_ == Failure::Cancelled;
     }
 
     // Index of the variable called name (letter case ignored), or names_.size().
@@ -159,6 +215,7 @@ public:
     // Runs a calculus procedure on the first variable, starting from `at` where given, and
     // puts back its earlier value afterwards, also when a fault cuts the procedure short.
     template <typename Procedure> double Calculus(const double* at, Procedure procedure) {
+        failure_ = Failure::None;
         std::vector<double>& values = Values();
         if (values.empty())
             return detail::Failure<double>();
@@ -168,14 +225,19 @@ public:
         detail::Checks& checks = compiled_.checks();
         checks.Restart();
         detail::WorkScope scope(checks);
-        return detail::Guarded<double>(
-            [&] { return procedure(compiled_.expression(), names_[0]); });
+        try {
+            return procedure(compiled_.expression(), names_[0]);
+        } catch (...) {
+            NoteCurrent();
+            return detail::Failure<double>();
+        }
     }
 
     // Runs an adaptive operation on the first variable: the operation samples the text
     // through Sample, and the variable's earlier value is put back afterwards, also when
     // running out of memory cuts the operation short.
     template <typename Operation> Estimate Adaptive(Operation operation) {
+        failure_ = Failure::None;
         std::vector<double>& values = Values();
         if (values.empty())
             return detail::FailedEstimate();
@@ -183,7 +245,10 @@ public:
         detail::Checks& checks = compiled_.checks();
         checks.Restart();
         detail::WorkScope scope(checks);
-        return operation(&Engine::Sample, this);
+        const Estimate estimate = operation(&Engine::Sample, this);
+        if (!estimate.converged && checks.deadline().Watched() && checks.deadline().Expired())
+            NoteStop(checks.deadline());
+        return estimate;
     }
 
     // The text at x in the first variable; a fault gives NaN, which ends the operation, and
@@ -284,32 +349,88 @@ double Function::operator()(const std::vector<double>& values) {
     return Invoke(values.data(), values.size());
 }
 
-void Function::Evaluate(const double* arguments, double* results, std::size_t count) {
-    if (arguments == nullptr || results == nullptr)
-        return;
-    if (!engine_ || engine_->Values().empty()) {
+std::size_t Function::Evaluate(const double* arguments, double* results, std::size_t count,
+                               std::size_t threads) {
+    return Evaluate(&arguments, 1, results, count, threads);
+}
+
+namespace detail {
+
+// Points that make a thread worth waking: a thread of the pool costs some microseconds to
+// start on a call, and the shortest texts evaluate a point in about a nanosecond.
+constexpr std::size_t kPointsPerThread = std::size_t(1) << 15;
+
+// The threads an Evaluate of count points runs on, the calling one included.
+inline std::size_t Participants(std::size_t threads, std::size_t count,
+                                const double* const* columns, std::size_t columnCount,
+                                const double* results) {
+    if (threads == 1 || count < 2 * kPointsPerThread)
+        return 1;
+    // A column that overlaps the results without being them is read in order.
+    for (std::size_t k = 0; k < columnCount; ++k)
+        if (columns[k] != results && results < columns[k] + count && columns[k] < results + count)
+            return 1;
+    const std::size_t pool = ThreadPool::Shared().Helpers() + 1;
+    return std::min({count / kPointsPerThread, pool, threads == 0 ? pool : threads});
+}
+
+} // namespace detail
+
+std::size_t Function::Evaluate(const double* const* columns, std::size_t columnCount,
+                               double* results, std::size_t count, std::size_t threads) {
+    if ((columns == nullptr && columnCount != 0) || results == nullptr)
+        return 0;
+    for (std::size_t k = 0; k < columnCount; ++k)
+        if (columns[k] == nullptr)
+            return 0;
+    if (!engine_ || engine_->Values().size() < std::max<std::size_t>(columnCount, 1)) {
+        if (engine_)
+            engine_->failure_ = Failure::None;
         std::fill(results, results + count, detail::Failure<double>());
-        return;
+        return 0;
     }
     // One call under one deadline: once it has passed, the points left get the failure
     // value without being evaluated.
     Engine& engine = *engine_;
-    double& first = engine.Values()[0];
+    engine.failure_ = Failure::None;
+    double* values = engine.Values().data();
     engine.checks().Restart();
     detail::WorkScope scope(engine.checks());
     const detail::Deadline& deadline = engine.checks().deadline();
-    std::size_t i = 0;
+    std::size_t done = 0;
     if (engine.fast_) {
-        i = detail::EvaluateBlocks(*engine.fast_, first, arguments, results, count, deadline);
+        const std::size_t participants =
+            detail::Participants(threads, count, columns, columnCount, results);
+        done = participants > 1
+                   ? detail::EvaluateOnThreads(*engine.fast_, values, columns, columnCount, results,
+                                               count, deadline, participants)
+                   : detail::EvaluateBlocks(*engine.fast_, values, columns, columnCount, results,
+                                            count, deadline);
     } else {
-        for (; i < count; ++i) {
+        for (; done < count; ++done) {
             if (deadline.Watched() && deadline.Expired())
                 break;
-            first = arguments[i];
-            results[i] = engine.Value();
+            for (std::size_t k = 0; k < columnCount; ++k)
+                values[k] = columns[k][done];
+            const double value = engine.Value();
+            if (engine.Stopped())
+                break;
+            results[done] = value;
         }
     }
-    std::fill(results + i, results + count, detail::Failure<double>());
+    if (done < count && !engine.Stopped())
+        engine.NoteStop(deadline);
+    std::fill(results + done, results + count, detail::Failure<double>());
+    return done;
+}
+
+Function::Failure Function::LastFailure() const noexcept {
+    return engine_ ? engine_->failure_ : Failure::None;
+}
+
+const std::string& Function::LastFailureReason() const noexcept {
+    static const std::string none;
+    return engine_ && engine_->failure_ != Failure::None ? engine_->reason_ : none;
 }
 
 bool Function::Set(const std::string& variableName, double value) {
@@ -401,21 +522,29 @@ Estimate Function::Minimum(double lowerBound, double upperBound, double relative
 Estimate Function::DerivativeExact(double at, int order) const {
     if (!engine_ || order < 1 || order > detail::ExactText::kMaxOrder || engine_->names_.empty())
         return detail::FailedEstimate();
+    engine_->failure_ = Failure::None;
     detail::ExactText* exact = engine_->Exact();
     if (exact == nullptr)
         return detail::FailedEstimate();
     std::vector<double> values = engine_->Values();
     values[0] = at;
-    return exact->Derivative(values.data(), order);
+    const Estimate estimate = exact->Derivative(values.data(), order);
+    if (!estimate.converged)
+        engine_->NoteExactStop(*exact);
+    return estimate;
 }
 
 double Function::Gradient(const double* at, double* gradient) const {
     if (!engine_ || at == nullptr || gradient == nullptr)
         return detail::Failure<double>();
+    engine_->failure_ = Failure::None;
     detail::ExactText* exact = engine_->Exact();
     if (exact == nullptr)
         return detail::Failure<double>();
-    return exact->Gradient(at, gradient);
+    const double value = exact->Gradient(at, gradient);
+    if (std::isnan(value))
+        engine_->NoteExactStop(*exact);
+    return value;
 }
 
 double Function::Callback(double argument, void* function) {
@@ -440,6 +569,21 @@ const std::string& Function::Text() const noexcept {
 const std::vector<std::string>& Function::VariableNames() const noexcept {
     static const std::vector<std::string> none;
     return engine_ ? engine_->names_ : none;
+}
+
+const std::map<std::string, double>& Function::Constants() const noexcept {
+    static const std::map<std::string, double> none;
+    return engine_ ? engine_->constants_ : none;
+}
+
+const UserFunctions& Function::Functions() const noexcept {
+    static const UserFunctions none;
+    return engine_ ? *engine_->functions_ : none;
+}
+
+const Limits& Function::CallLimits() const noexcept {
+    static const Limits none;
+    return engine_ ? engine_->compiled_.checks().limits() : none;
 }
 
 std::vector<std::string> NamesIn(const std::string& expressionText, const Limits& limits) {

@@ -125,9 +125,51 @@ public:
     // either is null. The arrays may overlap: each argument is read just before its
     // result is written, as in that loop, so that with results == arguments + 1 each
     // point is evaluated at the result of the one before. The whole is one call under the
-    // time limit, with one deadline set as it starts: once it is spent, the points left
-    // are quiet NaNs, not evaluated.
-    void Evaluate(const double* arguments, double* results, std::size_t count);
+    // time limit and the cancellation, with one deadline set as it starts: once it is spent,
+    // the points left are quiet NaNs, not evaluated. Returns how many points were
+    // evaluated (count, unless the call was ended early; 0 where nothing was done).
+    // `threads` as for the form over columns below.
+    std::size_t Evaluate(const double* arguments, double* results, std::size_t count,
+                         std::size_t threads = 1);
+
+    // The same over several variables: results[i] = (*this)(columns[0][i], ...,
+    // columns[columnCount - 1][i]), column k setting variable k (VariableNames() order) and
+    // the variables past columnCount keeping their values, bit for bit as those point
+    // calls, NaNs included, and with the variables afterwards as the calls leave them. Each
+    // column holds count doubles; nothing is done, and 0 returned, when columns, a column
+    // or results is null, and when there are more columns than variables (then every
+    // result is a quiet NaN). A column may overlap the results as the argument above may.
+    //
+    // threads: 1 evaluates on the calling thread; n > 1 on up to n threads at once, the
+    // calling thread and the ones the library keeps (a pool started at the first call that
+    // uses it, with one thread for each processor the process may run on but one); 0 on as
+    // many as the pool and the calling thread make. Points are shared out in blocks, and
+    // the values are the one thread's, bit for bit. Fewer threads are used where the points
+    // are too few to gain from them (a few tens of thousands per thread), and only the
+    // calling thread where the text runs on the engine's tree (FastPath() is false: a
+    // loop, an assignment, a user function may carry state from one point to the next) or
+    // where the results overlap a column without being that column. The deadline and the
+    // cancellation hold for the whole call on every thread; the points evaluated are
+    // always the first ones, so that the count returned says which.
+    std::size_t Evaluate(const double* const* columns, std::size_t columnCount, double* results,
+                         std::size_t count, std::size_t threads = 1);
+
+    // Why the last evaluating call of this Function (an operator(), Evaluate, Derivative,
+    // DerivativeSecond, DerivativeThird, Integrate, an adaptive or exact operation, Gradient,
+    // Root, Minimum) gave its failure value, or ended early: None where it did not fail
+    // for one of these reasons (a NaN the text makes is no failure).
+    enum class Failure {
+        None,
+        TimeLimit, // the time limit ran out
+        Cancelled, // the Limits' Cancellation was set
+        Limit,     // a size limit of Limits was exceeded (a vector, a string)
+        Fault,     // a fault of the evaluation, such as a vector index out of range
+    };
+    Failure LastFailure() const noexcept;
+    // The same in Expression::Diagnose's wording, such as "time limit of 0.5 s exceeded" or
+    // "evaluation cancelled"; "" for None. For Evaluate, a fault at some point is
+    // reported; its result is a quiet NaN and the points after it are evaluated.
+    const std::string& LastFailureReason() const noexcept;
 
     // Sets or reads a variable by name (letter case ignored). Set returns false, and Get a
     // quiet NaN, for a name that is not one of the variables.
@@ -236,6 +278,11 @@ public:
     // The text, and the variables' names as given; empty for a moved-from Function.
     const std::string& Text() const noexcept;
     const std::vector<std::string>& VariableNames() const noexcept;
+    // The constants, the user functions and the limits the Function was built with; empty
+    // ones for a moved-from Function.
+    const std::map<std::string, double>& Constants() const noexcept;
+    const UserFunctions& Functions() const noexcept;
+    const Limits& CallLimits() const noexcept;
 
 private:
     // Every operator(): sets the first count variables to the arguments and evaluates.

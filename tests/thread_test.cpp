@@ -213,4 +213,50 @@ TEST(Threads, FunctionCopiesGiveOneThreadResults) {
             EXPECT_EQ(expected[i], results[t][i]) << "thread " << t << ": " << prototypes[i].Text();
 }
 
+// Evaluate on the library's threads from several threads at once, each on its own
+// Function: the pool's helpers serve the calls as they come, and every call gives the bits
+// of one thread.
+TEST(Threads, PoolEvaluationsGiveOneThreadResults) {
+    const char* const texts[] = {"sin(x) * cos(y) + x / 3", "x < y ? hypot(x, y) : exp(-x * y)",
+                                 "x^3 - 2 * x * y + 1"};
+    const std::size_t count = 140000;
+    std::vector<double> x(count), y(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        x[i] = 0.001 * static_cast<double>(i) - 20;
+        y[i] = 1.0 / (1.0 + static_cast<double>(i % 977));
+    }
+    const double* columns[] = {x.data(), y.data()};
+    std::vector<std::string> expected;
+    for (const char* text : texts) {
+        Function f(text, {"x", "y"});
+        std::vector<double> out(count);
+        f.Evaluate(columns, 2, out.data(), count, 1);
+        std::string bits;
+        for (double v : out)
+            bits += Bits(v);
+        expected.push_back(bits);
+    }
+    const int callers = 4;
+    std::vector<std::vector<std::string>> results(callers,
+                                                  std::vector<std::string>(std::size(texts)));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < callers; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t k = 0; k < std::size(texts); ++k) {
+                const std::size_t i = (k + static_cast<std::size_t>(t)) % std::size(texts);
+                Function f(texts[i], {"x", "y"});
+                std::vector<double> out(count);
+                f.Evaluate(columns, 2, out.data(), count, 0);
+                for (double v : out)
+                    results[t][i] += Bits(v);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < callers; ++t)
+        for (std::size_t i = 0; i < std::size(texts); ++i)
+            EXPECT_TRUE(expected[i] == results[t][i]) << "caller " << t << ": " << texts[i];
+}
+
 } // namespace
