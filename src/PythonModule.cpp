@@ -51,7 +51,6 @@ namespace vm = Varnel::Math;
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-using Clock = std::chrono::steady_clock;
 
 // ---------------------------------------------------------------------------------------
 // Ctrl-C
@@ -256,10 +255,11 @@ bool HasEngineCode(const std::string& reason) {
     throw py::error_already_set();
 }
 
-[[noreturn]] void ThrowTimeout(double seconds) {
+// TimeoutError with the library's reason, or one that names the limit.
+[[noreturn]] void ThrowTimeout(const std::string& reason, double seconds) {
     char text[64];
     std::snprintf(text, sizeof text, "time limit of %g s exceeded", seconds);
-    PyErr_SetString(PyExc_TimeoutError, text);
+    PyErr_SetString(PyExc_TimeoutError, reason.empty() ? text : reason.c_str());
     throw py::error_already_set();
 }
 
@@ -275,13 +275,19 @@ std::size_t Size(py::handle value, const char* what) {
     return static_cast<std::size_t>(size);
 }
 
-void CheckThreads(py::handle threads) {
-    if (threads.is_none())
-        return;
-    if (PyBool_Check(threads.ptr()) || !PyLong_Check(threads.ptr()))
+// The threads argument as Function::Evaluate takes it: None is 0 (the library's choice),
+// an int at least 1 is itself.
+std::size_t ThreadsOf(PyObject* threads) {
+    if (threads == Py_None)
+        return 0;
+    if (PyBool_Check(threads) || !PyLong_Check(threads))
         throw py::type_error("threads must be None or an int");
-    if (threads.cast<long long>() < 1)
+    const long long count = PyLong_AsLongLong(threads);
+    if (count == -1 && PyErr_Occurred())
+        throw py::error_already_set();
+    if (count < 1)
         throw py::value_error("threads must be at least 1");
+    return static_cast<std::size_t>(count);
 }
 
 // A Python float or int (bool included) as a double; false for anything else.
@@ -461,38 +467,40 @@ struct LimitsArgs {
 
 class PyFunction {
 public:
-    PyFunction(std::string text, std::vector<std::string> names,
-               std::map<std::string, double> constants, py::object functions,
+    PyFunction(const std::string& text, const std::vector<std::string>& names,
+               const std::map<std::string, double>& constants, py::object functions,
                const LimitsArgs& limits)
-        : text_(std::move(text)), names_(std::move(names)), constants_(std::move(constants)),
-          functions_(std::move(functions)), limitsArgs_(limits), guard_(std::make_unique<Guard>()) {
-        limits_.seconds = limits.seconds;
-        limits_.maxTextLength = limits.maxTextLength;
-        limits_.maxVectorSize = limits.maxVectorSize;
-        limits_.maxStringLength = limits.maxStringLength;
-        limits_.cancellation = &guard_->cancellation;
+        : functions_(std::move(functions)), guard_(std::make_unique<Guard>()) {
+        vm::Limits given;
+        given.seconds = limits.seconds;
+        given.maxTextLength = limits.maxTextLength;
+        given.maxVectorSize = limits.maxVectorSize;
+        given.maxStringLength = limits.maxStringLength;
+        given.cancellation = &guard_->cancellation;
         const vm::UserFunctions user = MakeUserFunctions(functions_, guard_.get());
         function_ = Guarded(*guard_, [&] {
-            return std::make_unique<vm::Function>(text_, names_, constants_, user, limits_);
+            return std::make_unique<vm::Function>(text, names, constants, user, given);
         });
         fastPath_ = function_->FastPath();
     }
 
-    const std::string& Text() const { return text_; }
-    py::tuple Names() const { return py::cast(names_); }
-    py::dict Constants() const { return py::cast(constants_); }
+    // What the Function was built with, as the library keeps it.
+    const std::string& Text() const { return function_->Text(); }
+    py::tuple Names() const { return py::cast(NameList()); }
+    py::dict Constants() const { return py::cast(function_->Constants()); }
     py::object Functions() const {
         if (functions_.is_none())
             return py::none();
         return py::dict(functions_);
     }
     bool FastPath() const { return fastPath_; }
-    const LimitsArgs& LimitsGiven() const { return limitsArgs_; }
+    const vm::Limits& LimitsGiven() const { return function_->CallLimits(); }
 
     // f(*values, out=None, threads=None), from the type's call slot (CallSlot) or from
     // __call__: args is a tuple, kwargs a dict or null.
     py::object Call(PyObject* args, PyObject* kwargs) {
         PyObject* out = Py_None;
+        std::size_t threads = 0;
         if (kwargs && PyDict_GET_SIZE(kwargs) > 0) {
             Py_ssize_t at = 0;
             PyObject* key = nullptr;
@@ -502,15 +510,15 @@ public:
                     out = value;
                 else if (PyUnicode_Check(key) &&
                          PyUnicode_CompareWithASCIIString(key, "threads") == 0)
-                    CheckThreads(value);
+                    threads = ThreadsOf(value);
                 else
                     throw py::type_error("unexpected keyword argument '" +
                                          py::str(key).cast<std::string>() + "'");
             }
         }
         const std::size_t count = static_cast<std::size_t>(PyTuple_GET_SIZE(args));
-        if (count > names_.size())
-            throw py::type_error("the function takes at most " + std::to_string(names_.size()) +
+        if (count > NameList().size())
+            throw py::type_error("the function takes at most " + std::to_string(NameList().size()) +
                                  " arguments (" + std::to_string(count) + " given)");
         if (out == Py_None && count <= 4) {
             double values[4];
@@ -525,7 +533,7 @@ public:
             }
         }
         return CallArrays(py::reinterpret_borrow<py::tuple>(args),
-                          py::reinterpret_borrow<py::object>(out));
+                          py::reinterpret_borrow<py::object>(out), threads);
     }
 
     void Set(const std::string& name, double value) {
@@ -543,37 +551,46 @@ public:
     std::vector<double> Values() {
         return Quick(*guard_, [&] {
             std::vector<double> values;
-            for (const std::string& name : names_)
+            for (const std::string& name : NameList())
                 values.push_back(function_->Get(name));
             return values;
         });
     }
 
     void SetValues(const std::vector<double>& values) {
-        if (values.size() != names_.size())
+        const std::vector<std::string>& names = NameList();
+        if (values.size() != names.size())
             throw py::value_error("one value per variable is needed");
         Quick(*guard_, [&] {
-            for (std::size_t i = 0; i < names_.size(); ++i)
-                function_->Set(names_[i], values[i]);
+            for (std::size_t i = 0; i < names.size(); ++i)
+                function_->Set(names[i], values[i]);
             return 0;
         });
     }
 
-    // A double-valued operation, with TimeoutError where it ends in NaN at the time limit;
-    // with the GIL held where it is short (see Short).
-    template <class Operation> double Number(Operation&& operation, bool isShort = false) {
-        const Clock::time_point start = Started();
-        const double value = isShort ? Quick(*guard_, operation) : Guarded(*guard_, operation);
-        if (std::isnan(value))
-            CheckTimeout(start);
+    // Runs an evaluating operation under the guard, with the GIL held where it is short
+    // (see Short): TimeoutError where the library says the time limit ended it (read under
+    // the mutex, as the call ends), KeyboardInterrupt where Ctrl-C did (Guarded).
+    template <class Operation>
+    auto Run(Operation&& operation, bool isShort = false) -> decltype(operation()) {
+        bool timedOut = false;
+        std::string reason;
+        auto work = [&] {
+            auto value = operation();
+            if (function_->LastFailure() == vm::Function::Failure::TimeLimit) {
+                timedOut = true;
+                reason = function_->LastFailureReason();
+            }
+            return value;
+        };
+        auto value = isShort ? Quick(*guard_, work) : Guarded(*guard_, work);
+        if (timedOut)
+            ThrowTimeout(reason, function_->CallLimits().seconds);
         return value;
     }
 
     template <class Operation> py::object Adaptive(Operation&& operation) {
-        const Clock::time_point start = Started();
-        const vm::Estimate estimate = Guarded(*guard_, operation);
-        if (!estimate.converged && std::isnan(estimate.value))
-            CheckTimeout(start);
+        const vm::Estimate estimate = Run(operation);
         return py::reinterpret_borrow<py::object>(estimateType)(
             estimate.value, estimate.error, estimate.evaluations, estimate.converged);
     }
@@ -581,27 +598,30 @@ public:
     vm::Function& Library() { return *function_; }
 
     py::tuple Gradient(py::handle point) {
+        const std::size_t n = NameList().size();
         py::array at = NumPy().attr("require")(AsFloatArray(point), "float64", "CA");
-        if (at.ndim() != 1 || static_cast<std::size_t>(at.size()) != names_.size())
-            throw py::value_error("the point needs one value per variable (" +
-                                  std::to_string(names_.size()) + ")");
-        py::array_t<double> gradient(static_cast<py::ssize_t>(names_.size()));
+        if (at.ndim() != 1 || static_cast<std::size_t>(at.size()) != n)
+            throw py::value_error("the point needs one value per variable (" + std::to_string(n) +
+                                  ")");
+        py::array_t<double> gradient(static_cast<py::ssize_t>(n));
         double* g = gradient.mutable_data();
-        for (std::size_t i = 0; i < names_.size(); ++i)
+        for (std::size_t i = 0; i < n; ++i)
             g[i] = kNaN;
         const double* p = static_cast<const double*>(at.data());
-        const double value = Number([&] { return function_->Gradient(p, g); });
+        const double value = Run([&] { return function_->Gradient(p, g); });
         return py::make_tuple(value, gradient);
     }
 
 private:
+    const std::vector<std::string>& NameList() const { return function_->VariableNames(); }
+
     // Whether an evaluation at this many points cannot run long: the text takes the fast
     // path (no loop, no user function, no string or vector work: its time is bounded by its
     // size) and its size times the points is small (some tens of microseconds at most).
     // Such calls run with the GIL held (Quick), without the SIGINT hook.
     bool Short(std::size_t points) const {
         constexpr std::size_t kShortWork = std::size_t(1) << 15;
-        return fastPath_ && points <= kShortWork && text_.size() * points <= kShortWork;
+        return fastPath_ && points <= kShortWork && Text().size() * points <= kShortWork;
     }
 
     bool Known(const std::string& name) const {
@@ -611,31 +631,14 @@ private:
                     c = static_cast<char>(c - 'A' + 'a');
             return s;
         };
-        for (const std::string& n : names_)
+        for (const std::string& n : NameList())
             if (lower(n) == lower(name))
                 return true;
         return false;
     }
 
-    // Where a call ended in NaN: a TimeoutError when it lasted about as long as the time
-    // limit (the library's clock lags the steady clock by a millisecond or so, which can end
-    // a call that much early: within a tenth of the limit, or 20 ms, counts). The library
-    // gives NaN for a time-out as for any other failure, so a call that makes a NaN of its
-    // own after running that long is taken for one too.
-    // When a call starts, for CheckTimeout; read only under a time limit.
-    Clock::time_point Started() const {
-        return limits_.seconds > 0 ? Clock::now() : Clock::time_point();
-    }
-
-    void CheckTimeout(Clock::time_point start) const {
-        const double seconds = limits_.seconds;
-        if (seconds > 0 && std::chrono::duration<double>(Clock::now() - start).count() >=
-                               seconds - std::min(0.02, seconds / 10))
-            ThrowTimeout(seconds);
-    }
-
     double CallScalars(const double* values, std::size_t count) {
-        return Number(
+        return Run(
             [&] {
                 vm::Function& f = *function_;
                 switch (count) {
@@ -654,7 +657,7 @@ private:
             Short(1));
     }
 
-    py::object CallArrays(const py::tuple& args, const py::object& out) {
+    py::object CallArrays(const py::tuple& args, const py::object& out, std::size_t threads) {
         const std::size_t count = args.size();
         std::vector<py::array> arrays;
         std::vector<Shape> shapes;
@@ -693,27 +696,8 @@ private:
             result = py::array_t<double>(shape);
         double* results = static_cast<double*>(result.mutable_data());
         const std::size_t points = static_cast<std::size_t>(result.size());
-
-        // The scalars among the arguments; the one-column path where the only array is the
-        // first argument and has the whole shape.
-        std::vector<double> scalars(count, 0.0);
-        std::size_t arrayCount = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (arrays[i].ndim() == 0)
-                std::memcpy(&scalars[i], arrays[i].data(), sizeof(double));
-            else
-                ++arrayCount;
-        }
-        if (points > 0) {
-            if (arrayCount == 1 && arrays[0].ndim() > 0 && shapes[0] == shape) {
-                py::array column = arrays[0];
-                if (!(column.flags() & py::array::c_style) || !Aligned(column))
-                    column = NumPy().attr("require")(column, "float64", "CA");
-                EvaluateColumn(column, scalars, results, points);
-            } else {
-                EvaluatePoints(arrays, scalars, shape, results, points);
-            }
-        }
+        if (points > 0)
+            EvaluateColumns(arrays, shape, results, points, threads);
 
         if (!out.is_none()) {
             if (!direct)
@@ -725,94 +709,59 @@ private:
         return std::move(result);
     }
 
-    // The first variable over the column, the others at the scalars: Function::Evaluate, one
-    // call under the time limit.
-    void EvaluateColumn(const py::array& column, const std::vector<double>& scalars,
-                        double* results, std::size_t points) {
-        const double* arguments = static_cast<const double*>(column.data());
-        const Clock::time_point start = Started();
-        auto work = [&] {
-            for (std::size_t i = 1; i < scalars.size(); ++i)
-                function_->Set(names_[i], scalars[i]);
-            function_->Evaluate(arguments, results, points);
-            return 0;
-        };
-        if (Short(points))
-            Quick(*guard_, work);
-        else
-            Guarded(*guard_, work);
-        if (std::isnan(results[points - 1]))
-            CheckTimeout(start);
-    }
-
-    // Point calls over the broadcast arguments, in C order, under one deadline for the whole.
-    void EvaluatePoints(const std::vector<py::array>& arrays, const std::vector<double>& scalars,
-                        const Shape& extent, double* results, std::size_t points) {
+    // The arguments over the broadcast shape, in one call of Function::Evaluate over
+    // columns: one column per argument, each the argument itself where it has the whole
+    // shape, is C-contiguous and aligned, else a contiguous copy of it broadcast to the
+    // shape. On the fast path (where the text assigns no variable) the scalars after the
+    // last array are set as variables instead of given as columns.
+    void EvaluateColumns(const std::vector<py::array>& arrays, const Shape& shape, double* results,
+                         std::size_t points, std::size_t threads) {
         const std::size_t count = arrays.size();
-        const std::size_t dims = extent.size();
-        // Each argument's element pointer and byte strides over the broadcast shape (0 along
-        // a dimension it is broadcast over, and for a scalar).
-        std::vector<const char*> at(count);
-        std::vector<std::vector<py::ssize_t>> strides(count, std::vector<py::ssize_t>(dims, 0));
-        for (std::size_t i = 0; i < count; ++i) {
-            const py::array& array = arrays[i];
-            const std::size_t own = static_cast<std::size_t>(array.ndim());
-            if (own == 0) {
-                at[i] = reinterpret_cast<const char*>(&scalars[i]);
-                continue;
-            }
-            at[i] = static_cast<const char*>(array.data());
-            for (std::size_t d = 0; d < own; ++d) {
-                const auto axis = static_cast<py::ssize_t>(d);
-                if (array.shape(axis) != 1)
-                    strides[i][dims - own + d] = array.strides(axis);
-            }
+        std::size_t columnCount = fastPath_ ? 0 : count;
+        for (std::size_t i = 0; i < count; ++i)
+            if (arrays[i].ndim() > 0)
+                columnCount = std::max(columnCount, i + 1);
+        std::vector<py::array> kept(columnCount);
+        std::vector<const double*> columns(columnCount);
+        for (std::size_t i = 0; i < columnCount; ++i) {
+            kept[i] = arrays[i];
+            if (ShapeOf(kept[i]) != shape || !(kept[i].flags() & py::array::c_style) ||
+                !Aligned(kept[i]))
+                kept[i] = NumPy().attr("require")(
+                    NumPy().attr("broadcast_to")(kept[i], py::cast(shape)), "float64", "CA");
+            columns[i] = static_cast<const double*>(kept[i].data());
         }
+        std::vector<double> scalars(count, 0.0);
+        for (std::size_t i = columnCount; i < count; ++i)
+            std::memcpy(&scalars[i], arrays[i].data(), sizeof(double));
 
-        const double seconds = limits_.seconds;
-        bool timedOut = false;
-        Guarded(*guard_, [&] {
-            const Clock::time_point deadline =
-                Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                   std::chrono::duration<double>(seconds > 0 ? seconds : 0));
-            std::vector<double> values(count);
-            std::vector<py::ssize_t> index(dims, 0);
-            std::size_t i = 0;
-            for (; i < points; ++i) {
-                if (guard_->cancellation.Cancelled())
-                    break;
-                if (seconds > 0 && Clock::now() >= deadline) {
-                    timedOut = true;
-                    break;
-                }
-                for (std::size_t j = 0; j < count; ++j)
-                    std::memcpy(&values[j], at[j], sizeof(double));
-                results[i] = (*function_)(values);
-                for (std::size_t d = dims; d-- > 0;) {
-                    for (std::size_t j = 0; j < count; ++j)
-                        at[j] += strides[j][d];
-                    if (++index[d] < extent[d])
+        const std::vector<std::string>& names = NameList();
+        Run(
+            [&]() -> std::size_t {
+                for (std::size_t i = columnCount; i < count; ++i)
+                    function_->Set(names[i], scalars[i]);
+                // No column (f(out=out)): every point at the variables' values.
+                if (!names.empty())
+                    return function_->Evaluate(columns.empty() ? nullptr : columns.data(),
+                                               columnCount, results, points, threads);
+                // A text of no variables (evaluate of "1 / 4" into out), point by point.
+                std::size_t i = 0;
+                for (; i < points; ++i) {
+                    results[i] = (*function_)();
+                    const vm::Function::Failure failure = function_->LastFailure();
+                    if (failure == vm::Function::Failure::TimeLimit ||
+                        failure == vm::Function::Failure::Cancelled)
                         break;
-                    for (std::size_t j = 0; j < count; ++j)
-                        at[j] -= strides[j][d] * extent[d];
-                    index[d] = 0;
                 }
-            }
-            for (; i < points; ++i)
-                results[i] = kNaN;
-            return 0;
-        });
-        if (timedOut)
-            ThrowTimeout(seconds);
+                for (std::size_t j = i + 1; j < points; ++j)
+                    results[j] = kNaN;
+                return i;
+            },
+            Short(points));
     }
 
-    std::string text_;
-    std::vector<std::string> names_;
-    std::map<std::string, double> constants_;
     py::object functions_;
-    LimitsArgs limitsArgs_;
     std::unique_ptr<Guard> guard_;
-    vm::Limits limits_;
     std::unique_ptr<vm::Function> function_;
     bool fastPath_ = false;
 };
@@ -895,7 +844,7 @@ std::unique_ptr<PyFunction> MakeFunction(const std::string& text, py::handle nam
 // What rebuilds a Function: text, names, constants, functions, limits and the variables'
 // values.
 py::tuple StateOf(PyFunction& f) {
-    const LimitsArgs& l = f.LimitsGiven();
+    const vm::Limits& l = f.LimitsGiven();
     return py::make_tuple(
         f.Text(), f.Names(), f.Constants(), f.Functions(),
         py::make_tuple(l.seconds, l.maxTextLength, l.maxVectorSize, l.maxStringLength),
@@ -1017,7 +966,7 @@ PYBIND11_MODULE(_varnel, m) {
         .def_property_readonly("fast_path", &PyFunction::FastPath)
         .def_property_readonly("limits",
                                [](PyFunction& f) {
-                                   const LimitsArgs& l = f.LimitsGiven();
+                                   const vm::Limits& l = f.LimitsGiven();
                                    py::dict d;
                                    d["seconds"] = l.seconds;
                                    d["max_text_length"] = l.maxTextLength;
@@ -1030,25 +979,25 @@ PYBIND11_MODULE(_varnel, m) {
         .def(
             "derivative",
             [](PyFunction& f, double at) {
-                return f.Number([&] { return f.Library().Derivative(at); });
+                return f.Run([&] { return f.Library().Derivative(at); });
             },
             py::arg("at"))
         .def(
             "derivative_second",
             [](PyFunction& f, double at) {
-                return f.Number([&] { return f.Library().DerivativeSecond(at); });
+                return f.Run([&] { return f.Library().DerivativeSecond(at); });
             },
             py::arg("at"))
         .def(
             "derivative_third",
             [](PyFunction& f, double at) {
-                return f.Number([&] { return f.Library().DerivativeThird(at); });
+                return f.Run([&] { return f.Library().DerivativeThird(at); });
             },
             py::arg("at"))
         .def(
             "integrate",
             [](PyFunction& f, double a, double b) {
-                return f.Number([&] { return f.Library().Integrate(a, b); });
+                return f.Run([&] { return f.Library().Integrate(a, b); });
             },
             py::arg("a"), py::arg("b"))
         .def(
