@@ -9,8 +9,8 @@ scalar call f(0.5) of a text that takes the fast path (run with the GIL held) an
 with a loop (the GIL released, the SIGINT hook in place), and of evaluate of a cached text
 on 10 points (and numexpr.evaluate of the same); medians of f(x, out=out) on 1,000,000
 points spread over [0, 2) against numexpr.evaluate(text, local_dict, out=out) with one
-thread, on the texts of bench/numexpr_compare.py; and how long Ctrl-C takes to stop an
-endless call.
+thread, on the texts of bench/numexpr_compare.py (varnel with threads=1), and of one of them
+with threads=None; and how long Ctrl-C takes to stop an endless call.
 """
 import os
 import signal
@@ -96,15 +96,22 @@ def main():
 
     x = 2.0 * numpy.arange(POINTS, dtype=numpy.float64) / POINTS
     out = numpy.empty_like(x)
-    print("\n%-14s %12s %12s %10s   (ns per point, %d points)"
+    print("\n%-14s %12s %12s %10s   (ns per point, %d points, threads=1)"
           % ("text", "varnel f(x)", "numexpr", "ratio", POINTS))
     for label, ours_text, theirs_text in TEXTS:
         g = varnel.Function(ours_text)
         assert g.fast_path
-        ours = per_call_ns(lambda: g(x, out=out), 3, rounds) / POINTS
+        ours = per_call_ns(lambda: g(x, out=out, threads=1), 3, rounds) / POINTS
         theirs = per_call_ns(lambda: numexpr.evaluate(theirs_text, local_dict={"x": x},
                                                       out=out), 3, rounds) / POINTS
         print("%-14s %12.2f %12.2f %10.2f" % (label, ours, theirs, theirs / ours))
+
+    g = varnel.Function(TEXTS[2][1])
+    print("\n%-14s %12s %12s   (ns per point, %d points, threads=1 and threads=None)"
+          % ("text", "1 thread", "default", POINTS))
+    one = per_call_ns(lambda: g(x, out=out, threads=1), 3, rounds) / POINTS
+    default = per_call_ns(lambda: g(x, out=out), 3, rounds) / POINTS
+    print("%-14s %12.2f %12.2f" % (TEXTS[2][0], one, default))
 
     median, worst = interrupt_latency_ms(rounds)
     print("\nCtrl-C to KeyboardInterrupt in an endless call: median %.2f ms, worst %.2f ms"

@@ -436,6 +436,11 @@ Shape ShapeOf(const py::array& array) {
     return Shape(array.shape(), array.shape() + array.ndim());
 }
 
+bool HasShape(const py::array& array, const Shape& shape) {
+    return static_cast<std::size_t>(array.ndim()) == shape.size() &&
+           std::equal(shape.begin(), shape.end(), array.shape());
+}
+
 // Whether the array's doubles may be read through a double*: NumPy makes arrays whose data
 // is not aligned to 8 bytes (from a buffer at an odd offset, as unpickled ones can be).
 bool Aligned(const py::array& array) {
@@ -661,6 +666,8 @@ private:
         const std::size_t count = args.size();
         std::vector<py::array> arrays;
         std::vector<Shape> shapes;
+        arrays.reserve(count);
+        shapes.reserve(count + 1);
         for (std::size_t i = 0; i < count; ++i) {
             arrays.push_back(AsFloatArray(args[i]));
             shapes.push_back(ShapeOf(arrays.back()));
@@ -725,21 +732,21 @@ private:
         std::vector<const double*> columns(columnCount);
         for (std::size_t i = 0; i < columnCount; ++i) {
             kept[i] = arrays[i];
-            if (ShapeOf(kept[i]) != shape || !(kept[i].flags() & py::array::c_style) ||
+            if (!HasShape(kept[i], shape) || !(kept[i].flags() & py::array::c_style) ||
                 !Aligned(kept[i]))
                 kept[i] = NumPy().attr("require")(
                     NumPy().attr("broadcast_to")(kept[i], py::cast(shape)), "float64", "CA");
             columns[i] = static_cast<const double*>(kept[i].data());
         }
-        std::vector<double> scalars(count, 0.0);
+        std::vector<double> scalars(count - columnCount);
         for (std::size_t i = columnCount; i < count; ++i)
-            std::memcpy(&scalars[i], arrays[i].data(), sizeof(double));
+            std::memcpy(&scalars[i - columnCount], arrays[i].data(), sizeof(double));
 
         const std::vector<std::string>& names = NameList();
         Run(
             [&]() -> std::size_t {
                 for (std::size_t i = columnCount; i < count; ++i)
-                    function_->Set(names[i], scalars[i]);
+                    function_->Set(names[i], scalars[i - columnCount]);
                 // No column (f(out=out)): every point at the variables' values.
                 if (!names.empty())
                     return function_->Evaluate(columns.empty() ? nullptr : columns.data(),
@@ -771,7 +778,15 @@ private:
 // pybind11 translates them.
 PyObject* CallSlot(PyObject* self, PyObject* args, PyObject* kwargs) {
     try {
-        return py::cast<PyFunction&>(py::handle(self)).Call(args, kwargs).release().ptr();
+        // The instance's object by the type's record, found once (py::cast finds it by a
+        // lookup of the C++ type each time); py::cast says why where there is none.
+        static const py::detail::type_info* const record =
+            py::detail::get_type_info(typeid(PyFunction));
+        const py::detail::value_and_holder held =
+            reinterpret_cast<py::detail::instance*>(self)->get_value_and_holder(record, false);
+        PyFunction& f = held.inst && held.value_ptr() ? *static_cast<PyFunction*>(held.value_ptr())
+                                                      : py::cast<PyFunction&>(py::handle(self));
+        return f.Call(args, kwargs).release().ptr();
     } catch (py::error_already_set& error) {
         error.restore();
     } catch (const py::builtin_exception& error) {
