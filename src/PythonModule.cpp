@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -61,7 +60,10 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // returns. The handler is put in place the first time a call runs on the main thread, and
 // again where the program has set another since (signal.signal does); it is not where
 // SIGINT is ignored or left to the default action. Checking costs one sigaction query a
-// call; putting a handler in place and back each call would cost two changes.
+// call that releases the GIL (a short call, see Quick, needs no hook); putting a handler in
+// place and back each call would cost two changes. No cheaper check is sound: a program
+// that sets the same Python handler again (signal.signal(SIGINT, signal.getsignal(SIGINT)))
+// puts Python's C handler back in place of ours, and only the query shows it.
 
 // The Cancellation of the call that the main thread runs, null when it runs none.
 std::atomic<vm::Cancellation*> interruptTarget{nullptr};

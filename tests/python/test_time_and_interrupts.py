@@ -197,3 +197,18 @@ def test_ctrl_c_between_short_calls_raises_keyboard_interrupt():
         timer.cancel()
     assert time.monotonic() - start < 3.0
     assert signal.getsignal(signal.SIGINT) is before
+
+
+def test_ctrl_c_stops_a_call_after_the_program_sets_the_same_handler_again():
+    f = varnel.Function(ENDLESS, seconds=5.0)  # the limit only ends a failing test
+    varnel.Function("x")(numpy.ones(3))  # a call that puts the hook in place
+    # Python's own handler again, the same object: Python's C handler replaces the hook
+    signal.signal(signal.SIGINT, signal.getsignal(signal.SIGINT))
+    timer = interrupt_after(0.2)
+    start = time.monotonic()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            f(1.0)
+    finally:
+        timer.cancel()
+    assert time.monotonic() - start < 3.0
