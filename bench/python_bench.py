@@ -4,10 +4,13 @@
 
     PYTHONPATH=build/python /usr/bin/python3 bench/python_bench.py [ROUNDS]
 
-Prints medians over ROUNDS (default 7) of: a scalar call f(0.5); evaluate of a cached text
-on 10 points (and numexpr.evaluate of the same); f(x, out=out) on 1,000,000 points spread
-over [0, 2) against numexpr.evaluate(text, local_dict, out=out) with one thread, on the
-texts of bench/numexpr_compare.py; and how long Ctrl-C takes to stop an endless call.
+Prints, over ROUNDS (default 7): the least per-call cost (the machine being shared) of a
+scalar call f(0.5) of a text that takes the fast path (run with the GIL held) and of one
+with a loop (the GIL released, the SIGINT hook in place), and of evaluate of a cached text
+on 10 points (and numexpr.evaluate of the same); medians of f(x, out=out) on 1,000,000
+points spread over [0, 2) against numexpr.evaluate(text, local_dict, out=out) with one
+thread, on the texts of bench/numexpr_compare.py (varnel with threads=1), and of one of them
+with threads=None; and how long Ctrl-C takes to stop an endless call.
 """
 import os
 import signal
@@ -41,6 +44,10 @@ def per_call_ns(statement, number, rounds):
     return statistics.median(timer.timeit(number) / number * 1e9 for _ in range(rounds))
 
 
+def least_per_call_ns(statement, number, rounds):
+    return min(timeit.repeat(statement, number=number, repeat=rounds)) / number * 1e9
+
+
 def interrupt_latency_ms(rounds):
     """From SIGINT to KeyboardInterrupt in an endless call, on the main thread."""
     f = varnel.Function("var i := 0; while (i < 1) { i += 0 }; i + x")
@@ -65,13 +72,16 @@ def interrupt_latency_ms(rounds):
 def main():
     rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 7
     numexpr.set_num_threads(1)
-    print("varnel (fast path), numexpr %s with 1 thread; medians of %d rounds"
+    print("varnel (fast path), numexpr %s with 1 thread; %d rounds"
           % (numexpr.__version__, rounds))
 
     f = varnel.Function("sin(x)*exp(-x/3)+sqrt(x+1)")
-    ns = per_call_ns(lambda: f(0.5), 200_000, rounds)
-    print("scalar call f(0.5), mixed text:                    %8.0f ns" % ns)
-    ns = per_call_ns(lambda: f.get("x"), 200_000, rounds)
+    ns = least_per_call_ns(lambda: f(0.5), 200_000, rounds)
+    print("scalar call f(0.5), mixed text (least):             %8.0f ns" % ns)
+    g = varnel.Function("var s := 0; for (var i := 0; i < 2; i += 1) { s += x }; s")
+    ns = least_per_call_ns(lambda: g(0.5), 200_000, rounds)
+    print("scalar call g(0.5), a text with a loop (least):     %8.0f ns" % ns)
+    ns = least_per_call_ns(lambda: f.get("x"), 200_000, rounds)
     print("f.get('x') (the binding's own cost, no evaluation): %8.0f ns" % ns)
 
     x10 = numpy.linspace(0, 2, 10)
@@ -79,22 +89,29 @@ def main():
     local = {"x": x10}
     varnel.evaluate(text, local)
     numexpr.evaluate(text, local_dict=local)
-    ours = per_call_ns(lambda: varnel.evaluate(text, local), 50_000, rounds)
-    theirs = per_call_ns(lambda: numexpr.evaluate(text, local_dict=local), 50_000, rounds)
-    print("evaluate, cached text, 10 points:     varnel %8.0f ns, numexpr %8.0f ns"
+    ours = least_per_call_ns(lambda: varnel.evaluate(text, local), 50_000, rounds)
+    theirs = least_per_call_ns(lambda: numexpr.evaluate(text, local_dict=local), 50_000, rounds)
+    print("evaluate, cached text, 10 points (least): varnel %8.0f ns, numexpr %8.0f ns"
           % (ours, theirs))
 
     x = 2.0 * numpy.arange(POINTS, dtype=numpy.float64) / POINTS
     out = numpy.empty_like(x)
-    print("\n%-14s %12s %12s %10s   (ns per point, %d points)"
+    print("\n%-14s %12s %12s %10s   (ns per point, %d points, threads=1)"
           % ("text", "varnel f(x)", "numexpr", "ratio", POINTS))
     for label, ours_text, theirs_text in TEXTS:
         g = varnel.Function(ours_text)
         assert g.fast_path
-        ours = per_call_ns(lambda: g(x, out=out), 3, rounds) / POINTS
+        ours = per_call_ns(lambda: g(x, out=out, threads=1), 3, rounds) / POINTS
         theirs = per_call_ns(lambda: numexpr.evaluate(theirs_text, local_dict={"x": x},
                                                       out=out), 3, rounds) / POINTS
         print("%-14s %12.2f %12.2f %10.2f" % (label, ours, theirs, theirs / ours))
+
+    g = varnel.Function(TEXTS[2][1])
+    print("\n%-14s %12s %12s   (ns per point, %d points, threads=1 and threads=None)"
+          % ("text", "1 thread", "default", POINTS))
+    one = per_call_ns(lambda: g(x, out=out, threads=1), 3, rounds) / POINTS
+    default = per_call_ns(lambda: g(x, out=out), 3, rounds) / POINTS
+    print("%-14s %12.2f %12.2f" % (TEXTS[2][0], one, default))
 
     median, worst = interrupt_latency_ms(rounds)
     print("\nCtrl-C to KeyboardInterrupt in an endless call: median %.2f ms, worst %.2f ms"

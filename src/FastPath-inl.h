@@ -107,7 +107,8 @@ public:
                 // Read only: a load's register is never written.
                 w.bases_[reg] = const_cast<double*>(columns[variable]);
             } else {
-                double* out = r + reg * kBlock;
+                // The register's own storage again where an earlier call gave it a column.
+                double* out = w.bases_[reg] = r + reg * kBlock;
                 std::fill(out, out + count, *loads_[i].second);
             }
         }

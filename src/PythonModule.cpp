@@ -3,13 +3,15 @@
 // it and adds evaluate). Function, Calculator, names_in and diagnose; the pure-Python part
 // documents them for users.
 //
-// Every call that compiles or evaluates releases the GIL and runs under the object's mutex
-// (one library object is used by one thread at a time), with the object's Cancellation in
-// its limits. A SIGINT while a call runs on the main thread cancels it, so that it ends
-// within the library's checks, and reaches Python's own handler too, which raises
-// KeyboardInterrupt as the call returns. The mutex is waited for only with the GIL
-// released (reading or setting a variable tries it with the GIL held), so that a call
-// waiting for it never blocks a running call whose user function needs the GIL.
+// Every call that compiles or evaluates runs under the object's mutex (one library object
+// is used by one thread at a time), with the object's Cancellation in its limits, and
+// releases the GIL, but for a call that cannot run long (a loop-free text on few points),
+// which runs with the GIL held. A SIGINT while a call with the GIL released runs on the
+// main thread cancels it, so that it ends within the library's checks, and reaches
+// Python's own handler too, which raises KeyboardInterrupt as the call returns. The mutex
+// is waited for only with the GIL released (reading or setting a variable and a short call
+// try it with the GIL held), so that a call waiting for it never blocks a running call
+// whose user function needs the GIL.
 #include <varnel/Calculator.h>
 #include <varnel/Expression.h>
 #include <varnel/Function.h>
@@ -23,7 +25,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -49,7 +50,6 @@ namespace vm = Varnel::Math;
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-using Clock = std::chrono::steady_clock;
 
 // ---------------------------------------------------------------------------------------
 // Ctrl-C
@@ -60,7 +60,10 @@ using Clock = std::chrono::steady_clock;
 // returns. The handler is put in place the first time a call runs on the main thread, and
 // again where the program has set another since (signal.signal does); it is not where
 // SIGINT is ignored or left to the default action. Checking costs one sigaction query a
-// call; putting a handler in place and back each call would cost two changes.
+// call that releases the GIL (a short call, see Quick, needs no hook); putting a handler in
+// place and back each call would cost two changes. No cheaper check is sound: a program
+// that sets the same Python handler again (signal.signal(SIGINT, signal.getsignal(SIGINT)))
+// puts Python's C handler back in place of ours, and only the query shows it.
 
 // The Cancellation of the call that the main thread runs, null when it runs none.
 std::atomic<vm::Cancellation*> interruptTarget{nullptr};
@@ -186,10 +189,14 @@ template <class Work> auto Guarded(Guard& guard, Work&& work) -> decltype(work()
     return std::move(*result);
 }
 
-// Runs work() that evaluates nothing (reading or setting a variable) with the GIL held
-// where the mutex is free, as Guarded otherwise.
+// Runs work() with the GIL held where the mutex is free, as Guarded otherwise: for work that
+// evaluates nothing (reading or setting a variable) and for evaluations that cannot run
+// long (see PyFunction::Short), which need neither the GIL released nor the SIGINT hook.
+// A Ctrl-C meanwhile reaches Python's handler alone, which raises KeyboardInterrupt as the
+// call returns.
 template <class Work> auto Quick(Guard& guard, Work&& work) -> decltype(work()) {
-    if (guard.owner.load() != PyThread_get_thread_ident() && guard.mutex.try_lock()) {
+    if (!guard.cancellation.Cancelled() && guard.owner.load() != PyThread_get_thread_ident() &&
+        guard.mutex.try_lock()) {
         std::lock_guard<std::mutex> lock(guard.mutex, std::adopt_lock);
         return work();
     }
@@ -250,10 +257,11 @@ bool HasEngineCode(const std::string& reason) {
     throw py::error_already_set();
 }
 
-[[noreturn]] void ThrowTimeout(double seconds) {
+// TimeoutError with the library's reason, or one that names the limit.
+[[noreturn]] void ThrowTimeout(const std::string& reason, double seconds) {
     char text[64];
     std::snprintf(text, sizeof text, "time limit of %g s exceeded", seconds);
-    PyErr_SetString(PyExc_TimeoutError, text);
+    PyErr_SetString(PyExc_TimeoutError, reason.empty() ? text : reason.c_str());
     throw py::error_already_set();
 }
 
@@ -269,13 +277,19 @@ std::size_t Size(py::handle value, const char* what) {
     return static_cast<std::size_t>(size);
 }
 
-void CheckThreads(py::handle threads) {
-    if (threads.is_none())
-        return;
-    if (PyBool_Check(threads.ptr()) || !PyLong_Check(threads.ptr()))
+// The threads argument as Function::Evaluate takes it: None is 0 (the library's choice),
+// an int at least 1 is itself.
+std::size_t ThreadsOf(PyObject* threads) {
+    if (threads == Py_None)
+        return 0;
+    if (PyBool_Check(threads) || !PyLong_Check(threads))
         throw py::type_error("threads must be None or an int");
-    if (threads.cast<long long>() < 1)
+    const long long count = PyLong_AsLongLong(threads);
+    if (count == -1 && PyErr_Occurred())
+        throw py::error_already_set();
+    if (count < 1)
         throw py::value_error("threads must be at least 1");
+    return static_cast<std::size_t>(count);
 }
 
 // A Python float or int (bool included) as a double; false for anything else.
@@ -424,6 +438,11 @@ Shape ShapeOf(const py::array& array) {
     return Shape(array.shape(), array.shape() + array.ndim());
 }
 
+bool HasShape(const py::array& array, const Shape& shape) {
+    return static_cast<std::size_t>(array.ndim()) == shape.size() &&
+           std::equal(shape.begin(), shape.end(), array.shape());
+}
+
 // Whether the array's doubles may be read through a double*: NumPy makes arrays whose data
 // is not aligned to 8 bytes (from a buffer at an odd offset, as unpickled ones can be).
 bool Aligned(const py::array& array) {
@@ -455,60 +474,73 @@ struct LimitsArgs {
 
 class PyFunction {
 public:
-    PyFunction(std::string text, std::vector<std::string> names,
-               std::map<std::string, double> constants, py::object functions,
+    PyFunction(const std::string& text, const std::vector<std::string>& names,
+               const std::map<std::string, double>& constants, py::object functions,
                const LimitsArgs& limits)
-        : text_(std::move(text)), names_(std::move(names)), constants_(std::move(constants)),
-          functions_(std::move(functions)), limitsArgs_(limits), guard_(std::make_unique<Guard>()) {
-        limits_.seconds = limits.seconds;
-        limits_.maxTextLength = limits.maxTextLength;
-        limits_.maxVectorSize = limits.maxVectorSize;
-        limits_.maxStringLength = limits.maxStringLength;
-        limits_.cancellation = &guard_->cancellation;
+        : functions_(std::move(functions)), guard_(std::make_unique<Guard>()) {
+        vm::Limits given;
+        given.seconds = limits.seconds;
+        given.maxTextLength = limits.maxTextLength;
+        given.maxVectorSize = limits.maxVectorSize;
+        given.maxStringLength = limits.maxStringLength;
+        given.cancellation = &guard_->cancellation;
         const vm::UserFunctions user = MakeUserFunctions(functions_, guard_.get());
         function_ = Guarded(*guard_, [&] {
-            return std::make_unique<vm::Function>(text_, names_, constants_, user, limits_);
+            return std::make_unique<vm::Function>(text, names, constants, user, given);
         });
         fastPath_ = function_->FastPath();
     }
 
-    const std::string& Text() const { return text_; }
-    py::tuple Names() const { return py::cast(names_); }
-    py::dict Constants() const { return py::cast(constants_); }
+    // What the Function was built with, as the library keeps it.
+    const std::string& Text() const { return function_->Text(); }
+    py::tuple Names() const { return py::cast(NameList()); }
+    py::dict Constants() const { return py::cast(function_->Constants()); }
     py::object Functions() const {
         if (functions_.is_none())
             return py::none();
         return py::dict(functions_);
     }
     bool FastPath() const { return fastPath_; }
-    const LimitsArgs& LimitsGiven() const { return limitsArgs_; }
+    const vm::Limits& LimitsGiven() const { return function_->CallLimits(); }
 
-    py::object Call(py::args args, py::kwargs kwargs) {
-        py::object out = py::none();
-        if (kwargs) {
-            for (auto item : kwargs) {
-                const std::string key = item.first.cast<std::string>();
-                if (key == "out")
-                    out = py::reinterpret_borrow<py::object>(item.second);
-                else if (key == "threads")
-                    CheckThreads(item.second);
+    // f(*values, out=None, threads=None), from the type's call slot (CallSlot) or from
+    // __call__: args is a tuple, kwargs a dict or null.
+    py::object Call(PyObject* args, PyObject* kwargs) {
+        PyObject* out = Py_None;
+        std::size_t threads = 0;
+        if (kwargs && PyDict_GET_SIZE(kwargs) > 0) {
+            Py_ssize_t at = 0;
+            PyObject* key = nullptr;
+            PyObject* value = nullptr;
+            while (PyDict_Next(kwargs, &at, &key, &value)) {
+                if (PyUnicode_Check(key) && PyUnicode_CompareWithASCIIString(key, "out") == 0)
+                    out = value;
+                else if (PyUnicode_Check(key) &&
+                         PyUnicode_CompareWithASCIIString(key, "threads") == 0)
+                    threads = ThreadsOf(value);
                 else
-                    throw py::type_error("unexpected keyword argument '" + key + "'");
+                    throw py::type_error("unexpected keyword argument '" +
+                                         py::str(key).cast<std::string>() + "'");
             }
         }
-        const std::size_t count = args.size();
-        if (count > names_.size())
-            throw py::type_error("the function takes at most " + std::to_string(names_.size()) +
+        const std::size_t count = static_cast<std::size_t>(PyTuple_GET_SIZE(args));
+        if (count > NameList().size())
+            throw py::type_error("the function takes at most " + std::to_string(NameList().size()) +
                                  " arguments (" + std::to_string(count) + " given)");
-        if (out.is_none()) {
+        if (out == Py_None && count <= 4) {
             double values[4];
-            bool scalars = count <= 4;
+            bool scalars = true;
             for (std::size_t i = 0; scalars && i < count; ++i)
-                scalars = ScalarOf(args[i].ptr(), &values[i]);
-            if (scalars)
-                return py::float_(CallScalars(values, count));
+                scalars = ScalarOf(PyTuple_GET_ITEM(args, static_cast<Py_ssize_t>(i)), &values[i]);
+            if (scalars) {
+                PyObject* result = PyFloat_FromDouble(CallScalars(values, count));
+                if (!result)
+                    throw py::error_already_set();
+                return py::reinterpret_steal<py::object>(result);
+            }
         }
-        return CallArrays(args, out);
+        return CallArrays(py::reinterpret_borrow<py::tuple>(args),
+                          py::reinterpret_borrow<py::object>(out), threads);
     }
 
     void Set(const std::string& name, double value) {
@@ -526,36 +558,46 @@ public:
     std::vector<double> Values() {
         return Quick(*guard_, [&] {
             std::vector<double> values;
-            for (const std::string& name : names_)
+            for (const std::string& name : NameList())
                 values.push_back(function_->Get(name));
             return values;
         });
     }
 
     void SetValues(const std::vector<double>& values) {
-        if (values.size() != names_.size())
+        const std::vector<std::string>& names = NameList();
+        if (values.size() != names.size())
             throw py::value_error("one value per variable is needed");
         Quick(*guard_, [&] {
-            for (std::size_t i = 0; i < names_.size(); ++i)
-                function_->Set(names_[i], values[i]);
+            for (std::size_t i = 0; i < names.size(); ++i)
+                function_->Set(names[i], values[i]);
             return 0;
         });
     }
 
-    // A double-valued operation, with TimeoutError where it ends in NaN at the time limit.
-    template <class Operation> double Number(Operation&& operation) {
-        const Clock::time_point start = Started();
-        const double value = Guarded(*guard_, operation);
-        if (std::isnan(value))
-            CheckTimeout(start);
+    // Runs an evaluating operation under the guard, with the GIL held where it is short
+    // (see Short): TimeoutError where the library says the time limit ended it (read under
+    // the mutex, as the call ends), KeyboardInterrupt where Ctrl-C did (Guarded).
+    template <class Operation>
+    auto Run(Operation&& operation, bool isShort = false) -> decltype(operation()) {
+        bool timedOut = false;
+        std::string reason;
+        auto work = [&] {
+            auto value = operation();
+            if (function_->LastFailure() == vm::Function::Failure::TimeLimit) {
+                timedOut = true;
+                reason = function_->LastFailureReason();
+            }
+            return value;
+        };
+        auto value = isShort ? Quick(*guard_, work) : Guarded(*guard_, work);
+        if (timedOut)
+            ThrowTimeout(reason, function_->CallLimits().seconds);
         return value;
     }
 
     template <class Operation> py::object Adaptive(Operation&& operation) {
-        const Clock::time_point start = Started();
-        const vm::Estimate estimate = Guarded(*guard_, operation);
-        if (!estimate.converged && std::isnan(estimate.value))
-            CheckTimeout(start);
+        const vm::Estimate estimate = Run(operation);
         return py::reinterpret_borrow<py::object>(estimateType)(
             estimate.value, estimate.error, estimate.evaluations, estimate.converged);
     }
@@ -563,20 +605,32 @@ public:
     vm::Function& Library() { return *function_; }
 
     py::tuple Gradient(py::handle point) {
+        const std::size_t n = NameList().size();
         py::array at = NumPy().attr("require")(AsFloatArray(point), "float64", "CA");
-        if (at.ndim() != 1 || static_cast<std::size_t>(at.size()) != names_.size())
-            throw py::value_error("the point needs one value per variable (" +
-                                  std::to_string(names_.size()) + ")");
-        py::array_t<double> gradient(static_cast<py::ssize_t>(names_.size()));
+        if (at.ndim() != 1 || static_cast<std::size_t>(at.size()) != n)
+            throw py::value_error("the point needs one value per variable (" + std::to_string(n) +
+                                  ")");
+        py::array_t<double> gradient(static_cast<py::ssize_t>(n));
         double* g = gradient.mutable_data();
-        for (std::size_t i = 0; i < names_.size(); ++i)
+        for (std::size_t i = 0; i < n; ++i)
             g[i] = kNaN;
         const double* p = static_cast<const double*>(at.data());
-        const double value = Number([&] { return function_->Gradient(p, g); });
+        const double value = Run([&] { return function_->Gradient(p, g); });
         return py::make_tuple(value, gradient);
     }
 
 private:
+    const std::vector<std::string>& NameList() const { return function_->VariableNames(); }
+
+    // Whether an evaluation at this many points cannot run long: the text takes the fast
+    // path (no loop, no user function, no string or vector work: its time is bounded by its
+    // size) and its size times the points is small (some tens of microseconds at most).
+    // Such calls run with the GIL held (Quick), without the SIGINT hook.
+    bool Short(std::size_t points) const {
+        constexpr std::size_t kShortWork = std::size_t(1) << 15;
+        return fastPath_ && points <= kShortWork && Text().size() * points <= kShortWork;
+    }
+
     bool Known(const std::string& name) const {
         auto lower = [](std::string s) {
             for (char& c : s)
@@ -584,51 +638,38 @@ private:
                     c = static_cast<char>(c - 'A' + 'a');
             return s;
         };
-        for (const std::string& n : names_)
+        for (const std::string& n : NameList())
             if (lower(n) == lower(name))
                 return true;
         return false;
     }
 
-    // Where a call ended in NaN: a TimeoutError when it lasted about as long as the time
-    // limit (the library's clock lags the steady clock by a millisecond or so, which can end
-    // a call that much early: within a tenth of the limit, or 20 ms, counts). The library
-    // gives NaN for a time-out as for any other failure, so a call that makes a NaN of its
-    // own after running that long is taken for one too.
-    // When a call starts, for CheckTimeout; read only under a time limit.
-    Clock::time_point Started() const {
-        return limits_.seconds > 0 ? Clock::now() : Clock::time_point();
-    }
-
-    void CheckTimeout(Clock::time_point start) const {
-        const double seconds = limits_.seconds;
-        if (seconds > 0 && std::chrono::duration<double>(Clock::now() - start).count() >=
-                               seconds - std::min(0.02, seconds / 10))
-            ThrowTimeout(seconds);
-    }
-
     double CallScalars(const double* values, std::size_t count) {
-        return Number([&] {
-            vm::Function& f = *function_;
-            switch (count) {
-            case 0:
-                return f();
-            case 1:
-                return f(values[0]);
-            case 2:
-                return f(values[0], values[1]);
-            case 3:
-                return f(values[0], values[1], values[2]);
-            default:
-                return f(std::vector<double>(values, values + count));
-            }
-        });
+        return Run(
+            [&] {
+                vm::Function& f = *function_;
+                switch (count) {
+                case 0:
+                    return f();
+                case 1:
+                    return f(values[0]);
+                case 2:
+                    return f(values[0], values[1]);
+                case 3:
+                    return f(values[0], values[1], values[2]);
+                default:
+                    return f(std::vector<double>(values, values + count));
+                }
+            },
+            Short(1));
     }
 
-    py::object CallArrays(const py::args& args, const py::object& out) {
+    py::object CallArrays(const py::tuple& args, const py::object& out, std::size_t threads) {
         const std::size_t count = args.size();
         std::vector<py::array> arrays;
         std::vector<Shape> shapes;
+        arrays.reserve(count);
+        shapes.reserve(count + 1);
         for (std::size_t i = 0; i < count; ++i) {
             arrays.push_back(AsFloatArray(args[i]));
             shapes.push_back(ShapeOf(arrays.back()));
@@ -664,27 +705,8 @@ private:
             result = py::array_t<double>(shape);
         double* results = static_cast<double*>(result.mutable_data());
         const std::size_t points = static_cast<std::size_t>(result.size());
-
-        // The scalars among the arguments; the one-column path where the only array is the
-        // first argument and has the whole shape.
-        std::vector<double> scalars(count, 0.0);
-        std::size_t arrayCount = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (arrays[i].ndim() == 0)
-                std::memcpy(&scalars[i], arrays[i].data(), sizeof(double));
-            else
-                ++arrayCount;
-        }
-        if (points > 0) {
-            if (arrayCount == 1 && arrays[0].ndim() > 0 && shapes[0] == shape) {
-                py::array column = arrays[0];
-                if (!(column.flags() & py::array::c_style) || !Aligned(column))
-                    column = NumPy().attr("require")(column, "float64", "CA");
-                EvaluateColumn(column, scalars, results, points);
-            } else {
-                EvaluatePoints(arrays, scalars, shape, results, points);
-            }
-        }
+        if (points > 0)
+            EvaluateColumns(arrays, shape, results, points, threads);
 
         if (!out.is_none()) {
             if (!direct)
@@ -696,93 +718,92 @@ private:
         return std::move(result);
     }
 
-    // The first variable over the column, the others at the scalars: Function::Evaluate, one
-    // call under the time limit.
-    void EvaluateColumn(const py::array& column, const std::vector<double>& scalars,
-                        double* results, std::size_t points) {
-        const double* arguments = static_cast<const double*>(column.data());
-        const Clock::time_point start = Started();
-        Guarded(*guard_, [&] {
-            for (std::size_t i = 1; i < scalars.size(); ++i)
-                function_->Set(names_[i], scalars[i]);
-            function_->Evaluate(arguments, results, points);
-            return 0;
-        });
-        if (std::isnan(results[points - 1]))
-            CheckTimeout(start);
-    }
-
-    // Point calls over the broadcast arguments, in C order, under one deadline for the whole.
-    void EvaluatePoints(const std::vector<py::array>& arrays, const std::vector<double>& scalars,
-                        const Shape& extent, double* results, std::size_t points) {
+    // The arguments over the broadcast shape, in one call of Function::Evaluate over
+    // columns: one column per argument, each the argument itself where it has the whole
+    // shape, is C-contiguous and aligned, else a contiguous copy of it broadcast to the
+    // shape. On the fast path (where the text assigns no variable) the scalars after the
+    // last array are set as variables instead of given as columns.
+    void EvaluateColumns(const std::vector<py::array>& arrays, const Shape& shape, double* results,
+                         std::size_t points, std::size_t threads) {
         const std::size_t count = arrays.size();
-        const std::size_t dims = extent.size();
-        // Each argument's element pointer and byte strides over the broadcast shape (0 along
-        // a dimension it is broadcast over, and for a scalar).
-        std::vector<const char*> at(count);
-        std::vector<std::vector<py::ssize_t>> strides(count, std::vector<py::ssize_t>(dims, 0));
-        for (std::size_t i = 0; i < count; ++i) {
-            const py::array& array = arrays[i];
-            const std::size_t own = static_cast<std::size_t>(array.ndim());
-            if (own == 0) {
-                at[i] = reinterpret_cast<const char*>(&scalars[i]);
-                continue;
-            }
-            at[i] = static_cast<const char*>(array.data());
-            for (std::size_t d = 0; d < own; ++d) {
-                const auto axis = static_cast<py::ssize_t>(d);
-                if (array.shape(axis) != 1)
-                    strides[i][dims - own + d] = array.strides(axis);
-            }
+        std::size_t columnCount = fastPath_ ? 0 : count;
+        for (std::size_t i = 0; i < count; ++i)
+            if (arrays[i].ndim() > 0)
+                columnCount = std::max(columnCount, i + 1);
+        std::vector<py::array> kept(columnCount);
+        std::vector<const double*> columns(columnCount);
+        for (std::size_t i = 0; i < columnCount; ++i) {
+            kept[i] = arrays[i];
+            if (!HasShape(kept[i], shape) || !(kept[i].flags() & py::array::c_style) ||
+                !Aligned(kept[i]))
+                kept[i] = NumPy().attr("require")(
+                    NumPy().attr("broadcast_to")(kept[i], py::cast(shape)), "float64", "CA");
+            columns[i] = static_cast<const double*>(kept[i].data());
         }
+        std::vector<double> scalars(count - columnCount);
+        for (std::size_t i = columnCount; i < count; ++i)
+            std::memcpy(&scalars[i - columnCount], arrays[i].data(), sizeof(double));
 
-        const double seconds = limits_.seconds;
-        bool timedOut = false;
-        Guarded(*guard_, [&] {
-            const Clock::time_point deadline =
-                Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                   std::chrono::duration<double>(seconds > 0 ? seconds : 0));
-            std::vector<double> values(count);
-            std::vector<py::ssize_t> index(dims, 0);
-            std::size_t i = 0;
-            for (; i < points; ++i) {
-                if (guard_->cancellation.Cancelled())
-                    break;
-                if (seconds > 0 && Clock::now() >= deadline) {
-                    timedOut = true;
-                    break;
-                }
-                for (std::size_t j = 0; j < count; ++j)
-                    std::memcpy(&values[j], at[j], sizeof(double));
-                results[i] = (*function_)(values);
-                for (std::size_t d = dims; d-- > 0;) {
-                    for (std::size_t j = 0; j < count; ++j)
-                        at[j] += strides[j][d];
-                    if (++index[d] < extent[d])
+        const std::vector<std::string>& names = NameList();
+        Run(
+            [&]() -> std::size_t {
+                for (std::size_t i = columnCount; i < count; ++i)
+                    function_->Set(names[i], scalars[i - columnCount]);
+                // No column (f(out=out)): every point at the variables' values.
+                if (!names.empty())
+                    return function_->Evaluate(columns.empty() ? nullptr : columns.data(),
+                                               columnCount, results, points, threads);
+                // A text of no variables (evaluate of "1 / 4" into out), point by point.
+                std::size_t i = 0;
+                for (; i < points; ++i) {
+                    results[i] = (*function_)();
+                    const vm::Function::Failure failure = function_->LastFailure();
+                    if (failure == vm::Function::Failure::TimeLimit ||
+                        failure == vm::Function::Failure::Cancelled)
                         break;
-                    for (std::size_t j = 0; j < count; ++j)
-                        at[j] -= strides[j][d] * extent[d];
-                    index[d] = 0;
                 }
-            }
-            for (; i < points; ++i)
-                results[i] = kNaN;
-            return 0;
-        });
-        if (timedOut)
-            ThrowTimeout(seconds);
+                for (std::size_t j = i + 1; j < points; ++j)
+                    results[j] = kNaN;
+                return i;
+            },
+            Short(points));
     }
 
-    std::string text_;
-    std::vector<std::string> names_;
-    std::map<std::string, double> constants_;
     py::object functions_;
-    LimitsArgs limitsArgs_;
     std::unique_ptr<Guard> guard_;
-    vm::Limits limits_;
     std::unique_ptr<vm::Function> function_;
     bool fastPath_ = false;
 };
+
+// The Function type's call slot: f(...) without pybind11's dispatch of __call__ (which
+// stays, for f.__call__), at a fraction of its cost. C++ exceptions become Python's as
+// pybind11 translates them.
+PyObject* CallSlot(PyObject* self, PyObject* args, PyObject* kwargs) {
+    try {
+        // The instance's object by the type's record, found once (py::cast finds it by a
+        // lookup of the C++ type each time); py::cast says why where there is none.
+        static const py::detail::type_info* const record =
+            py::detail::get_type_info(typeid(PyFunction));
+        const py::detail::value_and_holder held =
+            reinterpret_cast<py::detail::instance*>(self)->get_value_and_holder(record, false);
+        PyFunction& f = held.inst && held.value_ptr() ? *static_cast<PyFunction*>(held.value_ptr())
+                                                      : py::cast<PyFunction&>(py::handle(self));
+        return f.Call(args, kwargs).release().ptr();
+    } catch (py::error_already_set& error) {
+        error.restore();
+    } catch (const py::builtin_exception& error) {
+        error.set_error();
+    } catch (const vm::CompileError& error) {
+        SetReason(error.what(), error.Position(), true);
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& error) {
+        PyErr_SetString(PyExc_RuntimeError, error.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError, "unknown failure");
+    }
+    return nullptr;
+}
 
 std::vector<std::string> NamesOf(py::handle names) {
     if (py::isinstance<py::str>(names))
@@ -840,7 +861,7 @@ std::unique_ptr<PyFunction> MakeFunction(const std::string& text, py::handle nam
 // What rebuilds a Function: text, names, constants, functions, limits and the variables'
 // values.
 py::tuple StateOf(PyFunction& f) {
-    const LimitsArgs& l = f.LimitsGiven();
+    const vm::Limits& l = f.LimitsGiven();
     return py::make_tuple(
         f.Text(), f.Names(), f.Constants(), f.Functions(),
         py::make_tuple(l.seconds, l.maxTextLength, l.maxVectorSize, l.maxStringLength),
@@ -947,12 +968,14 @@ PYBIND11_MODULE(_varnel, m) {
         }
     });
 
-    py::class_<PyFunction>(m, "Function")
+    py::class_<PyFunction> functionClass(m, "Function");
+    functionClass
         .def(py::init(&MakeFunction), py::arg("text"), py::arg("names") = py::make_tuple("x"),
              py::arg("constants") = py::none(), py::kw_only(), py::arg("functions") = py::none(),
              py::arg("seconds") = 0.0, py::arg("max_text_length") = 0,
              py::arg("max_vector_size") = 0, py::arg("max_string_length") = 0)
-        .def("__call__", &PyFunction::Call)
+        .def("__call__", [](PyFunction& f, py::args args,
+                            py::kwargs kwargs) { return f.Call(args.ptr(), kwargs.ptr()); })
         .def_property_readonly("text", &PyFunction::Text)
         .def_property_readonly("names", &PyFunction::Names)
         .def_property_readonly("constants", &PyFunction::Constants)
@@ -960,7 +983,7 @@ PYBIND11_MODULE(_varnel, m) {
         .def_property_readonly("fast_path", &PyFunction::FastPath)
         .def_property_readonly("limits",
                                [](PyFunction& f) {
-                                   const LimitsArgs& l = f.LimitsGiven();
+                                   const vm::Limits& l = f.LimitsGiven();
                                    py::dict d;
                                    d["seconds"] = l.seconds;
                                    d["max_text_length"] = l.maxTextLength;
@@ -973,25 +996,25 @@ PYBIND11_MODULE(_varnel, m) {
         .def(
             "derivative",
             [](PyFunction& f, double at) {
-                return f.Number([&] { return f.Library().Derivative(at); });
+                return f.Run([&] { return f.Library().Derivative(at); });
             },
             py::arg("at"))
         .def(
             "derivative_second",
             [](PyFunction& f, double at) {
-                return f.Number([&] { return f.Library().DerivativeSecond(at); });
+                return f.Run([&] { return f.Library().DerivativeSecond(at); });
             },
             py::arg("at"))
         .def(
             "derivative_third",
             [](PyFunction& f, double at) {
-                return f.Number([&] { return f.Library().DerivativeThird(at); });
+                return f.Run([&] { return f.Library().DerivativeThird(at); });
             },
             py::arg("at"))
         .def(
             "integrate",
             [](PyFunction& f, double a, double b) {
-                return f.Number([&] { return f.Library().Integrate(a, b); });
+                return f.Run([&] { return f.Library().Integrate(a, b); });
             },
             py::arg("a"), py::arg("b"))
         .def(
@@ -1036,6 +1059,10 @@ PYBIND11_MODULE(_varnel, m) {
             return "varnel.Function(" + py::repr(py::str(f.Text())).cast<std::string>() + ", " +
                    py::repr(f.Names()).cast<std::string>() + ")";
         });
+
+    // Calls go to CallSlot; __call__ above is what Python finds where it looks the method up.
+    reinterpret_cast<PyTypeObject*>(functionClass.ptr())->tp_call = CallSlot;
+    PyType_Modified(reinterpret_cast<PyTypeObject*>(functionClass.ptr()));
 
     py::class_<PyCalculator>(m, "Calculator")
         .def(py::init([](double seconds, py::handle maxTextLength, py::handle maxVectorSize,

@@ -337,4 +337,26 @@ TEST(FunctionGetters, GiveWhatItWasBuiltWith) {
     EXPECT_EQ(nullptr, f.CallLimits().cancellation);
 }
 
+// A call over fewer columns than the one before reads the variables past them at their
+// stored values, not at the earlier call's columns (on the calling thread and on several).
+TEST(EvaluateColumns, FewerColumnsThanTheCallBeforeReadTheStoredValues) {
+    for (const std::size_t threads : {std::size_t(1), std::size_t(4)}) {
+        const std::size_t count = 200000;
+        Function f("x * 2 + y", {"x", "y"});
+        ASSERT_TRUE(f.FastPath());
+        std::vector<double> x(count), y(count, 100), results(count);
+        for (std::size_t i = 0; i < count; ++i)
+            x[i] = static_cast<double>(i);
+        const double* both[] = {x.data(), y.data()};
+        f.Evaluate(both, 2, results.data(), count, threads);
+        f.Set("y", 0.5); // y's column, still there, holds 100
+        const double* first[] = {x.data()};
+        ASSERT_EQ(count, f.Evaluate(first, 1, results.data(), count, threads));
+        for (std::size_t i = 0; i < count; i += 997)
+            EXPECT_EQ(x[i] * 2 + 0.5, results[i]) << threads << " threads, point " << i;
+        ASSERT_EQ(count, f.Evaluate(nullptr, 0, results.data(), count, threads));
+        EXPECT_EQ(f.Get("x") * 2 + 0.5, results[count - 1]) << threads;
+    }
+}
+
 } // namespace

@@ -25,17 +25,24 @@ Function(text, names=("x",), constants=None, *, functions=None, seconds=0,
     keep the values they have) and evaluates: a float where every value is a float or an
     int, else an ndarray of float64 over the values broadcast together as NumPy does
     (any array-like is converted to float64), written into out when it is given, which is
-    returned. Where the only array is the first value it is evaluated in one pass on the
-    library's array path; otherwise point by point, in C order. A failed evaluation is NaN.
-    threads is accepted for a later version; today every call runs on one thread.
-    The GIL is released while the text compiles and evaluates, and Ctrl-C stops a call on
-    the main thread with KeyboardInterrupt. One Function runs one call at a time; calls
-    from several threads wait for each other.
+    returned. The arrays are evaluated in one call of the library (one that does not have
+    the whole broadcast shape, or is not C-contiguous, is copied to one that is first), with
+    the values of point calls in C order, bit for bit. A failed evaluation is NaN.
+    threads: None (the default) lets the library choose, which for a large array of a text
+    on the fast path is one thread for each processor the process may run on (fewer where
+    the points are too few to gain from them); 1 evaluates on the calling thread; n on at
+    most n threads. A text off the fast path runs on the calling thread. The values are the
+    same bits whatever the threads.
+    The GIL is released while the text compiles and evaluates (but for a call that cannot
+    run long: a text without loops or user functions on few points), and Ctrl-C stops a
+    call on the main thread with KeyboardInterrupt. One Function runs one call at a time;
+    calls from several threads wait for each other.
 
     Properties text, names, constants, functions, limits, fast_path (whether arrays take
-    the library's register program); set(name, value), get(name) (KeyError for a name that
-    is not a variable); derivative(at), derivative_second(at), derivative_third(at) (central
-    differences) and integrate(a, b) (Simpson's rule) give floats; integrate_adaptive(a, b,
+    the library's register program, and may run on several threads); set(name, value),
+    get(name) (KeyError for a name that is not a variable); derivative(at),
+    derivative_second(at), derivative_third(at) (central differences) and integrate(a, b)
+    (Simpson's rule) give floats; integrate_adaptive(a, b,
     rtol=1e-10), derivative_adaptive(at, order=1), derivative_exact(at, order=1),
     root(a, b, rtol=1e-12) and minimum(a, b, rtol=1e-10) give an Estimate; gradient(point)
     gives (value, ndarray of the partial derivatives). All of these are with respect to the
@@ -63,8 +70,7 @@ Errors: CompileError (a ValueError; position is the place in the text from 1, 0 
 for a text or name that does not compile, TimeoutError when the time limit runs out,
 TypeError for complex or object values and for more values than variables, MemoryError
 when memory runs out, ValueError for a Calculator line that fails while it evaluates.
-A call that ends in NaN after running for the whole time limit is taken for a time-out: the
-library gives NaN for both.
+Other failures of an evaluation (a fault, a size limit) give NaN.
 """
 import sys
 import threading
@@ -113,14 +119,20 @@ def evaluate(text, local_dict=None, *, out=None, threads=None):
     caller's locals and then its globals (letter case ignored where the exact name is not
     there). NameError for a name found nowhere.
     """
-    function, names = _compiled(text)
-    if names:
-        if local_dict is None:
-            frame = sys._getframe(1)
-            scopes = (frame.f_locals, frame.f_globals)
-        else:
-            scopes = (local_dict,)
-        values = [_lookup(name, scopes) for name in names]
-    else:
+    entry = _cache.get(text)
+    function, names = entry if entry is not None else _compiled(text)
+    if not names:
         values = ()
+    elif local_dict is not None:
+        try:
+            values = [local_dict[name] for name in names] if len(names) > 1 else (
+                local_dict[names[0]],)
+        except KeyError:
+            values = [_lookup(name, (local_dict,)) for name in names]
+    else:
+        frame = sys._getframe(1)
+        scopes = (frame.f_locals, frame.f_globals)
+        values = [_lookup(name, scopes) for name in names]
+    if out is None and threads is None:
+        return function(*values)
     return function(*values, out=out, threads=threads)

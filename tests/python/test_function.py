@@ -415,3 +415,16 @@ def test_vector_and_string_limits():
     assert s(3) == 16.0
     assert math.isnan(s(10))
     assert pickle.loads(pickle.dumps(s)).limits["max_string_length"] == 64
+
+
+def test_calls_of_a_subclass():
+    class Scaled(varnel.Function):
+        def __init__(self, text):
+            super().__init__(text, ("x", "y"))
+
+    f = Scaled("x * y")
+    assert f(3.0, 2.0) == 6.0
+    assert same_bits(f(numpy.arange(3.0), 2.0), [0.0, 2.0, 4.0])
+    assert f.__call__(1.5, 2.0) == 3.0  # the method, as the call slot
+    with pytest.raises(TypeError):
+        f(1.0, 2.0, 3.0)

@@ -154,3 +154,61 @@ def test_calls_from_several_threads_on_one_function_wait_for_each_other():
     for t in threads:
         t.join()
     assert results == {k: None for k in range(8)}
+
+
+def test_short_calls_wait_for_a_long_call_on_the_same_function():
+    # Scalar and small-array calls of a loop-free text run with the GIL held; one made while
+    # another thread evaluates a large array on the same Function (with the GIL released)
+    # must wait for it rather than change y under it.
+    f = varnel.Function("x * y + 1", ("x", "y"))
+    x = numpy.linspace(0, 1, 2_000_000)
+    expected = x * 2 + 1
+    small = numpy.arange(8.0)
+    wrong = []
+
+    def long_calls():
+        for _ in range(5):
+            got = f(x, 2.0)
+            if not numpy.array_equal(got, expected):
+                wrong.append("array")
+
+    worker = threading.Thread(target=long_calls)
+    worker.start()
+    calls = 0
+    while worker.is_alive():
+        calls += 1
+        if f(0.5, 3.0) != 2.5 or not numpy.array_equal(f(small, -1.0), 1 - small):
+            wrong.append("scalar")
+    worker.join()
+    assert calls > 0 and not wrong
+
+
+def test_ctrl_c_between_short_calls_raises_keyboard_interrupt():
+    f = varnel.Function("sin(x) * 2")
+    before = signal.getsignal(signal.SIGINT)
+    timer = interrupt_after(0.2)
+    start = time.monotonic()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            while time.monotonic() - start < 3.0:
+                f(0.5)
+                f(numpy.ones(4))
+    finally:
+        timer.cancel()
+    assert time.monotonic() - start < 3.0
+    assert signal.getsignal(signal.SIGINT) is before
+
+
+def test_ctrl_c_stops_a_call_after_the_program_sets_the_same_handler_again():
+    f = varnel.Function(ENDLESS, seconds=5.0)  # the limit only ends a failing test
+    varnel.Function("x")(numpy.ones(3))  # a call that puts the hook in place
+    # Python's own handler again, the same object: Python's C handler replaces the hook
+    signal.signal(signal.SIGINT, signal.getsignal(signal.SIGINT))
+    timer = interrupt_after(0.2)
+    start = time.monotonic()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            f(1.0)
+    finally:
+        timer.cancel()
+    assert time.monotonic() - start < 3.0
