@@ -101,8 +101,15 @@ def dask_compare(rounds):
         def ours(block):
             return f(block, threads=1)
 
-        runs = {"ours": lambda: x.map_blocks(ours, dtype=float).sum().compute(),
-                "numexpr": lambda: x.map_blocks(numexpr_block, dtype=float).sum().compute()}
+        # A new name for every graph, so that the cluster never hands back a result it
+        # still holds from an earlier run.
+        names = iter(range(10**9))
+
+        def run(function):
+            name = "%s-%d" % (function.__name__, next(names))
+            return x.map_blocks(function, dtype=float, name=name).sum().compute()
+
+        runs = {"ours": lambda: run(ours), "numexpr": lambda: run(numexpr_block)}
         sums = {name: run() for name, run in runs.items()}  # warm the workers
         assert abs(sums["ours"] - sums["numexpr"]) <= 1e-9 * abs(sums["numexpr"]), sums
         ratios, times = [], []
