@@ -38,6 +38,11 @@
 //     line, with the reason and the error estimate;
 //   - fact(n), comb(n, k), perm(n, k), gcd(a, b), lcm(a, b): exact on whole numbers, and a
 //     failure where the result would exceed 2^53.
+//   - deg, one degree in the unit of angles: pi/180 in radians, 1 in degrees, so that
+//     sin(30*deg) is the sine of 30 degrees in both;
+//   - in degrees (SetDegrees), sin, cos, tan, sec, csc and cot take angles in degrees, and
+//     asin, acos, atan and atan2 give them (exact at multiples of 90, and at 30 and 45 in
+//     every quarter: Angles.h).
 // Every line runs under the limits (Limits.h) with one deadline, set when the line starts:
 // its compile (a definition's too), its evaluation, every call of a defined function and
 // every calculus text inside it stop at the line's time limit or cancellation, and a line
@@ -83,6 +88,15 @@ public:
     // True when the text calls one of the functions the calculator adds (integrate,
     // derivative, solve, minimize, fact, comb, perm, gcd, lcm; letter case ignored).
     static bool CallsItsFunctions(const std::string& text);
+
+    // True when the text calls one of those functions or names deg.
+    static bool UsesItsNames(const std::string& text);
+
+    // Whether the trigonometric functions of the lines and texts run from now on (calculus
+    // texts too) work in degrees (true) or radians (false, the default). A function a line
+    // defines keeps the unit in force when it was defined.
+    void SetDegrees(bool degrees);
+    bool Degrees() const;
 
     // The value of ans: the last Value, or 0.
     double Answer() const;

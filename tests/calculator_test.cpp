@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -661,6 +662,103 @@ TEST(Interactive, QuitEndsIt) {
     ASSERT_TRUE(terminal.Expect("2\r\n> ", &seen)) << seen;
     ASSERT_TRUE(terminal.Send("quit\r"));
     EXPECT_EQ(0, terminal.Wait());
+}
+
+// help at the prompt: the summary and one entry, a failure for an unknown name, and no value.
+TEST(Interactive, HelpAndDegrees) {
+    Terminal terminal(FreshHome("help"));
+    ASSERT_TRUE(terminal.Started());
+    std::string seen;
+    ASSERT_TRUE(terminal.Expect("> ", &seen)) << seen;
+    ASSERT_TRUE(terminal.Send("6 * 7\r"));
+    ASSERT_TRUE(terminal.Expect("42\r\n> ", &seen)) << seen;
+    ASSERT_TRUE(terminal.Send("help\r"));
+    ASSERT_TRUE(terminal.Expect("varnel-calc(1).\r\n> ", &seen)) << seen;
+    EXPECT_NE(std::string::npos, seen.find("Commands:   degrees radians help quit exit")) << seen;
+    ASSERT_TRUE(terminal.Send("help deg\r"));
+    ASSERT_TRUE(terminal.Expect("> ", &seen)) << seen;
+    EXPECT_EQ(0u, seen.find("help deg\r\ndeg: ")) << seen;
+    ASSERT_TRUE(terminal.Send("help sine\r"));
+    ASSERT_TRUE(terminal.Expect("> ", &seen)) << seen;
+    EXPECT_EQ("help sine\r\nvarnel-calc: help: no entry for 'sine' (help alone lists the names "
+              "it knows)\r\n",
+              seen);
+    ASSERT_TRUE(terminal.Send("degrees\r"));
+    ASSERT_TRUE(terminal.Expect("> ", &seen)) << seen;
+    ASSERT_TRUE(terminal.Send("ans + sin(30)\r"));
+    ASSERT_TRUE(terminal.Expect("> ", &seen)) << seen;
+    EXPECT_EQ("ans + sin(30)\r\n42.5\r\n", seen);
+    ASSERT_TRUE(terminal.Send("quit\r"));
+    EXPECT_EQ(1, terminal.Wait()); // help sine failed
+}
+
+// help on the lines of "-": a summary that fits a terminal of 24 lines and 80 columns, an
+// entry of one or two lines for every name it lists, and no value, so ans stays.
+TEST(Lines, HelpListsNamesThatEachHaveAnEntry) {
+    const Outcome summary = Lines("help\n");
+    EXPECT_EQ("", summary.err);
+    EXPECT_EQ(0, summary.status);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = summary.out.find('\n', at)) != std::string::npos;
+         at = end + 1)
+        lines.push_back(summary.out.substr(at, end - at));
+    EXPECT_LE(lines.size(), 22u) << summary.out; // with the prompt and the line typed
+    // Every word of the lines that list names, and the prefixes of numbers.
+    std::vector<std::string> names = {"0x", "0b", "0o"};
+    std::string listed = "Operators:  Constants:  Functions:  Calculator: Commands:   ";
+    bool listing = false;
+    for (const std::string& line : lines) {
+        EXPECT_LE(line.size(), 79u) << line;
+        if (line.compare(0, 12, "            ") != 0)
+            listing = listed.find(line.substr(0, 12)) != std::string::npos;
+        if (!listing)
+            continue;
+        std::size_t at = 12;
+        while (at < line.size()) {
+            const std::size_t start = line.find_first_not_of(' ', at);
+            if (start == std::string::npos)
+                break;
+            const std::size_t end = std::min(line.find(' ', start), line.size());
+            names.push_back(line.substr(start, end - start));
+            at = end;
+        }
+    }
+    EXPECT_GT(names.size(), 100u);
+    std::string input = "5\n";
+    for (const std::string& name : names)
+        input += "help " + name + "\n";
+    input += "ans\n";
+    const Outcome entries = Lines(input);
+    EXPECT_EQ("", entries.err);
+    EXPECT_EQ(0, entries.status);
+    // Each entry names what it describes; none is longer than two lines.
+    std::size_t at = entries.out.find('\n') + 1;
+    EXPECT_EQ("5\n", entries.out.substr(0, at));
+    std::size_t rest = 0;
+    for (std::size_t from = at, end; (end = entries.out.find('\n', from)) != std::string::npos;
+         from = end + 1)
+        ++rest;
+    EXPECT_LE(rest, 2 * names.size() + 1);
+    EXPECT_GE(rest, names.size() + 1);
+    EXPECT_EQ("5\n", entries.out.substr(entries.out.size() - 2)); // ans is the 5
+    for (const std::string& name : names) {
+        const Outcome one = Lines("help " + name + "\n");
+        EXPECT_NE(std::string::npos, one.out.find(name)) << name << ": " << one.out;
+    }
+}
+
+TEST(Lines, CommandsAreNotValues) {
+    RunScripts({
+        {"help with blanks and letter case", "7\n  help   ATAN2 \nans\n",
+         "7\natan2(y, x): the angle of the point (x, y), whose signs give the quadrant;\n"
+         "  in radians (or in degrees)\n7\n",
+         ""},
+        {"an unknown name", "7\nhelp sine\nans\n", "7\n7\n",
+         "varnel-calc: line 2: help: no entry for 'sine' (help alone lists the names it knows)\n"},
+        {"the unit changes and ans stays", "2\ndegrees\nans * cos(60)\nradians\nans\n", "2\n1\n1\n",
+         ""},
+        {"a command word inside an expression is a name", "var degrees := 3; degrees\n", "3\n", ""},
+    });
 }
 
 // --- The library's Calculator: one session, as "-" and "-i" run it. ---
