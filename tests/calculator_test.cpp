@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // varnel-calc's lines kept across one run ("-" and "-i"), its calculus and counting
 // functions, and how it prints numbers: the program spawned as a user runs it.
+#include "Angles.h"
 #include "Calculator.h"
 #include "Limits.h"
 #include "run_program.h"
@@ -759,6 +760,88 @@ TEST(Lines, CommandsAreNotValues) {
          ""},
         {"a command word inside an expression is a name", "var degrees := 3; degrees\n", "3\n", ""},
     });
+}
+
+// The functions of degrees mode: exact at the angles users know, zero exactly where the
+// value is, the symmetries of whole angles bit for bit, and within 2 units in the last
+// place of the exact value (computed in long double) on every quarter degree of two turns.
+TEST(Degrees, ExactWhereKnownAndCloseElsewhere) {
+    using namespace Varnel::Math::detail;
+    const double half = std::sqrt(0.5);
+    const double root3 = std::sqrt(3.0);
+    const struct {
+        double (*f)(double);
+        double x, value;
+    } known[] = {
+        {SinDegrees, 0, 0},          {SinDegrees, 30, 0.5},      {SinDegrees, 45, half},
+        {SinDegrees, 90, 1},         {SinDegrees, 150, 0.5},     {SinDegrees, 180, 0},
+        {SinDegrees, 210, -0.5},     {SinDegrees, -90, -1},      {SinDegrees, 1e300, 0},
+        {CosDegrees, 90, 0},         {CosDegrees, 60, 0.5},      {CosDegrees, 30, root3 / 2},
+        {CosDegrees, 180, -1},       {CosDegrees, 270, 0},       {CosDegrees, -720, 1},
+        {TanDegrees, 45, 1},         {TanDegrees, 60, root3},    {TanDegrees, 135, -1},
+        {TanDegrees, 180, 0},        {TanDegrees, 90, INFINITY}, {TanDegrees, 270, -INFINITY},
+        {SecDegrees, 60, 2},         {CscDegrees, 30, 2},        {CotDegrees, 45, 1},
+        {CotDegrees, 90, 0},         {CotDegrees, 0, INFINITY},  {AsinDegrees, 0.5, 30},
+        {AsinDegrees, -1, -90},      {AsinDegrees, half, 45},    {AcosDegrees, -1, 180},
+        {AcosDegrees, 0, 90},        {AcosDegrees, -0.5, 120},   {AcosDegrees, root3 / 2, 30},
+        {AtanDegrees, 1, 45},        {AtanDegrees, root3, 60},   {AtanDegrees, -INFINITY, -90},
+        {SinDegrees, INFINITY, NAN}, {CosDegrees, NAN, NAN},     {AsinDegrees, 2, NAN},
+    };
+    for (const auto& k : known) {
+        SCOPED_TRACE(k.x);
+        const double value = k.f(k.x);
+        if (std::isnan(k.value)) {
+            EXPECT_TRUE(std::isnan(value));
+        } else {
+            EXPECT_EQ(k.value, value);
+            EXPECT_FALSE(value == 0 && std::signbit(value)); // no -0
+        }
+    }
+    EXPECT_EQ(135, Atan2Degrees(1, -1));
+    EXPECT_EQ(-45, Atan2Degrees(-2, 2));
+    EXPECT_EQ(180, Atan2Degrees(0, -3));
+    EXPECT_EQ(-90, Atan2Degrees(-1, 0));
+    EXPECT_EQ(90, Atan2Degrees(INFINITY, 1));
+
+    const long double pi = 3.141592653589793238462643383279502884L;
+    const auto ulps = [](double value, long double exact) {
+        const double size = static_cast<double>(std::fabs(exact));
+        return static_cast<double>(std::fabs(value - exact) /
+                                   (std::nextafter(size, INFINITY) - size));
+    };
+    double worst = 0;
+    for (int quarter = -2880; quarter <= 2880; ++quarter) {
+        const double x = quarter * 0.25;
+        const long double a = x * (pi / 180);
+        const long double exact[] = {std::sin(a), std::cos(a), std::tan(a)};
+        const double value[] = {SinDegrees(x), CosDegrees(x), TanDegrees(x)};
+        for (int f = 0; f < 3; ++f) {
+            if (std::fabs(exact[f]) < 1e-15L) {
+                EXPECT_EQ(0, value[f]) << x; // a zero of the function is exactly 0
+            } else if (std::isfinite(value[f])) {
+                worst = std::max(worst, ulps(value[f], exact[f]));
+            }
+        }
+        if (quarter % 4 == 0) {
+            const double whole = quarter / 4;
+            EXPECT_EQ(SinDegrees(whole), CosDegrees(90 - whole)) << whole;
+            EXPECT_EQ(SinDegrees(whole) + 0.0, -SinDegrees(-whole) + 0.0) << whole;
+        }
+    }
+    EXPECT_LE(worst, 2.0);
+    worst = 0;
+    for (int i = -999; i <= 999; ++i) {
+        const double v = i / 1000.0;
+        if (i != 0)
+            worst = std::max(
+                worst, ulps(AsinDegrees(v), std::asin(static_cast<long double>(v)) * 180 / pi));
+        worst = std::max(worst,
+                         ulps(AcosDegrees(v), std::acos(static_cast<long double>(v)) * 180 / pi));
+        if (i != 0)
+            worst = std::max(worst, ulps(AtanDegrees(v * 20),
+                                         std::atan(static_cast<long double>(v * 20)) * 180 / pi));
+    }
+    EXPECT_LE(worst, 2.0);
 }
 
 // --- The library's Calculator: one session, as "-" and "-i" run it. ---
