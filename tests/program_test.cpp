@@ -271,6 +271,7 @@ TEST(Program, OtherBasesAndDegrees) {
     } cases[] = {
         {{"0x1F"}, nullptr, "31", ""},
         {{"0XFF + 0b101 + 0o17"}, nullptr, "275", ""},
+        {{"0xff", "+", "0b101", "+", "0o17"}, nullptr, "275", ""},
         {{"0x20000000000001"}, nullptr, "9007199254740992", ""},
         {{"'0x1F'[]"}, nullptr, "4", ""},
         {{"0b102"},
@@ -321,6 +322,7 @@ TEST(Program, OtherBasesAndDegrees) {
         {{"--shortest", "90*deg"}, nullptr, "1.5707963267948966", ""},
         {{"--shortest", "deg"}, nullptr, "0.017453292519943295", ""},
         {{"--digits=15", "sin(30*deg)"}, nullptr, "0.5", ""},
+        {{"sin(30*deg)"}, nullptr, "0.49999999999999994449", ""},
         {{"sin(30)"}, nullptr, "-0.98803162409286182655", ""}, // radians
         {{"--degrees", "--digits=12", "integrate('cos(x)', 'x', 0, 90)"},
          nullptr,
