@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Fuzz target: one calculator session. The input is a few lines (up to 8, split at '\n'),
 // run one after another through one Calculator, which is then destroyed; its last line is
-// also run through Compute. The calculator's limits bound every line (0.5 s, 4,096 bytes,
-// vectors of 100,000 elements, strings of 100,000 bytes), so an input ends in a few seconds.
+// also run through Compute. A line "degrees" or "radians" sets the unit of angles instead.
+// The calculator's limits bound every line (0.5 s, 4,096 bytes, vectors of 100,000
+// elements, strings of 100,000 bytes), so an input ends in a few seconds.
 //
 // Besides running clean under the sanitizers (the end of the session, when the defined
 // functions and everything the lines kept are freed, included), every line must keep
@@ -88,6 +89,11 @@ void RunSession(const std::uint8_t* data, std::size_t size) {
     Varnel::Math::Calculator calculator(limits);
     using Outcome = Varnel::Math::Calculator::Outcome;
     for (const std::string& line : lines) {
+        // varnel-calc's commands for the unit of angles, for the lines after them.
+        if (line == "degrees" || line == "radians") {
+            calculator.SetDegrees(line == "degrees");
+            continue;
+        }
         const double answer = calculator.Answer();
         const std::string name = FirstName(line);
         const double named = Read(calculator, name);

@@ -10,6 +10,7 @@
 #define VARNEL_MATH_CALCULATOR_INL_H
 
 #include "Adaptive.h"
+#include "Angles.h"
 #include "Calculator.h"
 #include "CompiledText.h"
 #include "Counting.h"
@@ -18,6 +19,7 @@
 #include "Function.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -63,6 +65,38 @@ public:
 private:
     One one_ = nullptr;
     Two two_ = nullptr;
+};
+
+// A trigonometric function in degrees (Angles.h), which the calculator puts in place of the
+// engine's in degrees mode.
+class AngleFunction final : public exprtk::ifunction<double> {
+public:
+    using One = double (*)(double);
+    using Two = double (*)(double, double);
+
+    explicit AngleFunction(One one) : exprtk::ifunction<double>(1), one_(one) {}
+    explicit AngleFunction(Two two) : exprtk::ifunction<double>(2), two_(two) {}
+
+    using exprtk::ifunction<double>::operator();
+
+    double operator()(const double& a) override { return one_(a); }
+    double operator()(const double& a, const double& b) override { return two_(a, b); }
+
+private:
+    One one_ = nullptr;
+    Two two_ = nullptr;
+};
+
+// The functions whose angles the unit changes, and the names the calculator's functions in
+// degrees have in its table: a '.' keeps them apart from any name a line would choose.
+struct AngleName {
+    const char* name;
+    const char* inDegrees;
+};
+constexpr AngleName kAngleNames[] = {
+    {"sin", "deg.sin"},   {"cos", "deg.cos"},     {"tan", "deg.tan"},   {"sec", "deg.sec"},
+    {"csc", "deg.csc"},   {"cot", "deg.cot"},     {"asin", "deg.asin"}, {"acos", "deg.acos"},
+    {"atan", "deg.atan"}, {"atan2", "deg.atan2"},
 };
 
 // The lexer's tokens of a text, or false when the lexer refuses it (the compile then says
@@ -254,6 +288,9 @@ public:
         table_.add_function("solve", solve_);
         table_.add_function("minimize", minimize_);
         table_.add_function("plot", plot_);
+        table_.add_constant("deg", 3.14159265358979323846 / 180);
+        for (std::size_t i = 0; i < angles_.size(); ++i)
+            table_.add_function(detail::kAngleNames[i].inDegrees, angles_[i]);
         // A defined function's text sees the variables as they are when it is called, and
         // carries the checks every compiled text does.
         compositor_.add_auxiliary_symtab(table_);
@@ -327,8 +364,57 @@ public:
     std::size_t plotPoints_ = 161;
     std::vector<double> samples_;
     double samplesFrom_ = 0, samplesTo_ = 0;
+    bool degrees_ = false;
 
 private:
+    // The text as it compiles: in degrees, each call of a trigonometric function ("sin(",
+    // in any letter case) calls the calculator's function in degrees ("deg.sin(") instead,
+    // and deg, one degree in the unit of angles, is "(1)". Strings and comments are left as
+    // they are.
+    std::string InUnit(const std::string& text) const {
+        if (!degrees_)
+            return text;
+        exprtk::lexer::generator tokens;
+        if (!detail::Tokens(text, tokens))
+            return text;
+        using token = exprtk::lexer::token;
+        std::string result;
+        std::size_t copied = 0;
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            if (tokens[i].type != token::e_symbol)
+                continue;
+            if (exprtk::details::imatch(tokens[i].value, "deg")) {
+                result.append(text, copied, tokens[i].position - copied).append("(1)");
+                copied = tokens[i].position + tokens[i].value.size();
+                continue;
+            }
+            if (i + 1 == tokens.size() || tokens[i + 1].type != token::e_lbracket)
+                continue;
+            for (const detail::AngleName& angle : detail::kAngleNames) {
+                if (!exprtk::details::imatch(tokens[i].value, angle.name))
+                    continue;
+                result.append(text, copied, tokens[i].position - copied).append(angle.inDegrees);
+                copied = tokens[i].position + tokens[i].value.size();
+                break;
+            }
+        }
+        return result.append(text, copied, std::string::npos);
+    }
+
+    // Why a compile failed, worded on the text as written: where InUnit changed the text,
+    // the written text compiled alone fails in the same way (only the functions called
+    // differ), and its positions are the user's. recipe(text) makes the compile's recipe.
+    template <typename MakeRecipe>
+    std::string FailureOf(const detail::CompiledText<double>& compiled, const std::string& written,
+                          const std::string& compiledText, MakeRecipe recipe) {
+        if (written != compiledText && compiled.StopReason().empty()) {
+            detail::CompiledText<double> plain(recipe(written));
+            if (!plain.Compile() && plain.StopReason().empty())
+                return plain.Failure().line;
+        }
+        return compiled.Failure().line;
+    }
+
     // What the kept table holds before a line: the value of ans and of everything lines
     // kept (all of it lives in the storage below), and how many names lines had kept.
     struct Snapshot {
@@ -531,12 +617,15 @@ private:
     bool Evaluate(const std::string& text, double* value, std::string* reason,
                   std::vector<Declared>* declared) {
         std::vector<exprtk::parser<double>::outer_declaration> outer;
-        detail::CompiledText<double> compiled(Recipe(text, declared != nullptr ? &outer : nullptr));
+        const std::string compiledText = InUnit(text);
+        detail::CompiledText<double> compiled(
+            Recipe(compiledText, declared != nullptr ? &outer : nullptr));
         calls_.clear();
         lineError_ = 0;
         try {
             if (!compiled.Compile()) {
-                *reason = compiled.Failure().line;
+                *reason = FailureOf(compiled, text, compiledText,
+                                    [&](const std::string& t) { return Recipe(t); });
                 return false;
             }
             detail::WorkScope scope(compiled.checks());
@@ -685,18 +774,23 @@ private:
                                           "' is a constant's (pi, epsilon and inf are "
                                           "constants); give the variable another name");
         // The text's own table holds the variable alone; the kept table comes after it.
-        detail::TextRecipe<double> recipe = Recipe(text);
-        recipe.variables = &variable;
-        recipe.variableCount = 1;
-        recipe.refuseNames = true;
-        recipe.checkLength = true;
-        Inner inner(recipe);
+        const auto recipeOf = [&](const std::string& t) {
+            detail::TextRecipe<double> recipe = Recipe(t);
+            recipe.variables = &variable;
+            recipe.variableCount = 1;
+            recipe.refuseNames = true;
+            recipe.checkLength = true;
+            return recipe;
+        };
+        const std::string compiledText = InUnit(text);
+        Inner inner(recipeOf(compiledText));
         inner.line = &deadline_;
         if (inner.compiled.Refused())
             throw detail::EvaluationError(std::string(what) + ": the variable name '" + variable +
                                           "' is refused by the engine");
         if (!inner.compiled.Compile())
-            throw detail::EvaluationError(std::string(what) + ": " + inner.compiled.Failure().line);
+            throw detail::EvaluationError(std::string(what) + ": " +
+                                          FailureOf(inner.compiled, text, compiledText, recipeOf));
         if (kind == Kind::Plot)
             return Sample(inner, first, second);
 
@@ -715,7 +809,7 @@ private:
                 order = static_cast<int>(second);
             }
             double exact = 0, error = 0;
-            if (DerivativeExact(text, variable, first, order, &exact, &error)) {
+            if (DerivativeExact(compiledText, variable, first, order, &exact, &error)) {
                 deadline_.ThrowIfExpired();
                 return result(exact, error);
             }
@@ -1019,7 +1113,8 @@ private:
 
     Outcome Define(const std::string& line, const detail::Definition& definition,
                    std::string* reason) {
-        const std::string body = line.substr(definition.body);
+        const std::string written = line.substr(definition.body);
+        const std::string body = InUnit(written);
         auto fail = [&](const std::string& why, std::size_t position) {
             *reason = detail::DescribeCompileFailure(line, why, position).line;
             return Outcome::Failed;
@@ -1032,7 +1127,7 @@ private:
                         std::string::npos);
         // A function that calls itself would recurse without bound.
         exprtk::lexer::generator tokens;
-        if (detail::Tokens(body, tokens))
+        if (detail::Tokens(written, tokens))
             for (std::size_t i = 0; i < tokens.size(); ++i)
                 if (tokens[i].type == exprtk::lexer::token::e_symbol &&
                     exprtk::details::imatch(tokens[i].value, definition.name))
@@ -1044,22 +1139,33 @@ private:
         for (const std::string& parameter : definition.parameters)
             prefix += 5 + parameter.size() + 4;
         auto inLine = [&](std::size_t position) {
-            return position >= prefix && position - prefix <= body.size()
+            return position >= prefix && position - prefix <= written.size()
                        ? definition.body + position - prefix
                        : std::string::npos;
+        };
+        const auto wrap = [&](const std::string& text) {
+            std::string wrapped;
+            for (const std::string& parameter : definition.parameters)
+                wrapped += " var " + parameter + "{};\n";
+            return wrapped + "~{" + text + "};";
         };
         // The text the compositor will compile is compiled once first on the kept parser,
         // under every limit of the line: the compositor's parser has the engine's settings,
         // which would let a declared vector take any size.
         {
-            std::string wrapped;
-            for (const std::string& parameter : definition.parameters)
-                wrapped += " var " + parameter + "{};\n";
-            wrapped += "~{" + body + "};";
+            const std::string wrapped = wrap(body);
             detail::CompiledText<double> compiled(Recipe(wrapped));
             if (!compiled.Compile()) {
                 if (!compiled.StopReason().empty())
                     return fail(compiled.StopReason(), std::string::npos);
+                // Positions in the body as written (see FailureOf).
+                if (body != written) {
+                    const std::string plainText = wrap(written);
+                    detail::CompiledText<double> plain(Recipe(plainText));
+                    if (!plain.Compile() && plain.StopReason().empty())
+                        return fail(plain.ParserError().diagnostic,
+                                    inLine(plain.ParserError().token.position));
+                }
                 const exprtk::parser_error::type& error = compiled.ParserError();
                 return fail(error.diagnostic, inLine(error.token.position));
             }
@@ -1140,6 +1246,13 @@ private:
     CalculusFunction solve_;
     CalculusFunction minimize_;
     CalculusFunction plot_;
+    std::array<detail::AngleFunction, 10> angles_{
+        {detail::AngleFunction(&detail::SinDegrees), detail::AngleFunction(&detail::CosDegrees),
+         detail::AngleFunction(&detail::TanDegrees), detail::AngleFunction(&detail::SecDegrees),
+         detail::AngleFunction(&detail::CscDegrees), detail::AngleFunction(&detail::CotDegrees),
+         detail::AngleFunction(&detail::AsinDegrees), detail::AngleFunction(&detail::AcosDegrees),
+         detail::AngleFunction(&detail::AtanDegrees),
+         detail::AngleFunction(&detail::Atan2Degrees)}};
     exprtk::symbol_table<double> table_;
     exprtk::function_compositor<double> compositor_;
 };
@@ -1179,15 +1292,22 @@ bool Calculator::Compute(const std::string& text, double* value, double* error,
     return computed;
 }
 
-bool Calculator::CallsItsFunctions(const std::string& text) {
+namespace detail {
+
+// Whether the text calls one of the calculator's functions, or (with deg) names deg.
+inline bool UsesCalculatorNames(const std::string& text, bool deg) {
     static const char* const kNames[] = {"integrate", "derivative", "solve", "minimize", "fact",
                                          "comb",      "perm",       "gcd",   "lcm",      "plot"};
     exprtk::lexer::generator tokens;
-    if (!detail::Tokens(text, tokens))
+    if (!Tokens(text, tokens))
         return false;
     using token = exprtk::lexer::token;
-    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
-        if (tokens[i].type != token::e_symbol || tokens[i + 1].type != token::e_lbracket)
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].type != token::e_symbol)
+            continue;
+        if (deg && exprtk::details::imatch(tokens[i].value, "deg"))
+            return true;
+        if (i + 1 >= tokens.size() || tokens[i + 1].type != token::e_lbracket)
             continue;
         for (const char* name : kNames)
             if (exprtk::details::imatch(tokens[i].value, name))
@@ -1196,8 +1316,26 @@ bool Calculator::CallsItsFunctions(const std::string& text) {
     return false;
 }
 
+} // namespace detail
+
+bool Calculator::CallsItsFunctions(const std::string& text) {
+    return detail::UsesCalculatorNames(text, false);
+}
+
+bool Calculator::UsesItsNames(const std::string& text) {
+    return detail::UsesCalculatorNames(text, true);
+}
+
 double Calculator::Answer() const {
     return engine_->answer_;
+}
+
+void Calculator::SetDegrees(bool degrees) {
+    engine_->degrees_ = degrees;
+}
+
+bool Calculator::Degrees() const {
+    return engine_->degrees_;
 }
 
 } // namespace Math

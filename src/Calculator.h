@@ -46,7 +46,12 @@
 //   - a line plot('text', 'x', a, b) (the call alone, between finite bounds) samples the
 //     text at evenly spaced points from a to b, both included, for the caller to draw: its
 //     outcome is Plotted, and Run with a Result receives the samples (NaN where the text has
-//     no finite value or fails at a point). plot anywhere else fails the line.
+//     no finite value or fails at a point). plot anywhere else fails the line;
+//   - deg, one degree in the unit of angles: pi/180 in radians, 1 in degrees, so that
+//     sin(30*deg) is the sine of 30 degrees in both;
+//   - in degrees (SetDegrees), sin, cos, tan, sec, csc and cot take angles in degrees, and
+//     asin, acos, atan and atan2 give them (exact at multiples of 90, and at 30 and 45 in
+//     every quarter: Angles.h).
 // Run with a Result and Compute with an error report how far a value may be off through the
 // calculus results it was computed from: each result's error estimate (for minimize, that
 // of the place), carried through the rest of the line by evaluating it again with that
@@ -120,6 +125,15 @@ public:
     // True when the text calls one of the functions the calculator adds (integrate,
     // derivative, solve, minimize, fact, comb, perm, gcd, lcm, plot; letter case ignored).
     static bool CallsItsFunctions(const std::string& text);
+
+    // True when the text calls one of those functions or names deg.
+    static bool UsesItsNames(const std::string& text);
+
+    // Whether the trigonometric functions of the lines and texts run from now on (calculus
+    // texts too) work in degrees (true) or radians (false, the default). A function a line
+    // defines keeps the unit in force when it was defined.
+    void SetDegrees(bool degrees);
+    bool Degrees() const;
 
     // The value of ans: the last Value, or 0.
     double Answer() const;

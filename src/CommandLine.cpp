@@ -10,6 +10,7 @@
 #include "Calculator.h"
 #include "Diagnostics.h"
 #include "Expression.h"
+#include "SessionHelp.h"
 
 #include <algorithm>
 #include <atomic>
@@ -94,7 +95,8 @@ bool ReadCount(const char* text, std::size_t* count) {
 bool IsOptionWord(const char* argument) {
     return Is(argument, "--help") || Is(argument, "-h") || Is(argument, "--version") ||
            Is(argument, "--") || Is(argument, "-") || Is(argument, "-i") ||
-           Is(argument, "--interactive") || Is(argument, "--shortest") || IsValuedOption(argument);
+           Is(argument, "--interactive") || Is(argument, "--shortest") ||
+           Is(argument, "--degrees") || IsValuedOption(argument);
 }
 
 namespace {
@@ -134,6 +136,10 @@ Invocation ParseArguments(int argc, char** argv) {
                     return Unexpected(invocation, argument);
                 invocation.action = Action::Interact;
                 lineMode = true;
+                continue;
+            }
+            if (Is(argument, "--degrees")) {
+                invocation.degrees = true;
                 continue;
             }
             if (Is(argument, "--shortest")) {
@@ -568,6 +574,7 @@ struct Evaluator {
     int digits;
     bool shortest;
     int base;
+    bool degrees = false; // angles in degrees
 
     std::string Format(double value) const { return FormatValue(value, digits, shortest, base); }
     // A value with the error estimate the calculator gives it: to that accuracy in the
@@ -610,14 +617,17 @@ bool Guard(Evaluator& evaluator, const std::string& prefix, std::string* reason,
 int EvaluateArgument(Evaluator& evaluator, const Invocation& invocation) {
     double value = 0.0, error = 0.0;
     std::string reason;
-    // A text that calls the calculator's own functions (integrate, fact, ...) runs on a
-    // calculator; every other text on Expression, as it always has.
+    // A text that calls the calculator's own functions (integrate, fact, ...) or names deg,
+    // and every text in degrees, runs on a calculator; every other text on Expression, as it
+    // always has.
     const std::string& text = invocation.expression;
-    const bool calculus = Varnel::Math::Calculator::CallsItsFunctions(text);
+    const bool calculus = evaluator.degrees || Varnel::Math::Calculator::UsesItsNames(text);
     if (!Guard(evaluator, "", &reason, [&] {
-            if (calculus)
-                return Varnel::Math::Calculator(evaluator.limits)
-                    .Compute(text, &value, &error, &reason);
+            if (calculus) {
+                Varnel::Math::Calculator calculator(evaluator.limits);
+                calculator.SetDegrees(evaluator.degrees);
+                return calculator.Compute(text, &value, &error, &reason);
+            }
             Varnel::Math::Expression expression;
             expression.SetLimits(evaluator.limits);
             return expression.Compute(text, &value, &reason);
@@ -792,6 +802,37 @@ private:
     std::size_t capacity_ = 0;
 };
 
+// A line of "-" and "-i" that is a command rather than an expression, with blanks around
+// it or not: "degrees" and "radians" set the unit of angles for the lines after it, "help"
+// prints the summary and "help NAME" one entry (*text). A command gives no value and leaves
+// ans as it is; "help" with a name it has no entry for fails, with *text the reason.
+enum class Command { None, Done, Failed };
+
+Command SessionCommand(const std::string& line, Varnel::Math::Calculator& calculator,
+                       std::string* text) {
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return Command::None;
+    const std::size_t last = line.find_last_not_of(" \t\r");
+    const std::string words = line.substr(first, last - first + 1);
+    if (words == "degrees" || words == "radians") {
+        calculator.SetDegrees(words == "degrees");
+        return Command::Done;
+    }
+    if (words == "help") {
+        *text = HelpSummary();
+        return Command::Done;
+    }
+    if (words.compare(0, 5, "help ") != 0 && words.compare(0, 5, "help\t") != 0)
+        return Command::None;
+    const std::string name = words.substr(words.find_first_not_of(" \t", 5));
+    if (HelpEntry(name, text))
+        return Command::Done;
+    *text = "help: no entry for '" + detail::EscapeForMessage(name) +
+            "' (help alone lists the names it knows)";
+    return Command::Failed;
+}
+
 // The lines of "-" and "-i" share one calculator, so that what a line defines holds for
 // the later ones. Lines are read whole, however long, and counted from 1 (blank ones too)
 // so that a failure names the line an editor shows; at the prompt the number is left out.
@@ -800,6 +841,7 @@ int EvaluateLines(Evaluator& evaluator, LineSource& source, bool numbered) {
     Varnel::Math::Limits limits = evaluator.limits;
     limits.cancellation = &interruption;
     Varnel::Math::Calculator calculator(limits);
+    calculator.SetDegrees(evaluator.degrees);
     bool anyFailed = false;
     unsigned long number = 0;
     std::string line;
@@ -814,6 +856,18 @@ int EvaluateLines(Evaluator& evaluator, LineSource& source, bool numbered) {
             static_cast<std::size_t>(2 * PlotCells(numbered ? columns : OutputColumns()));
         std::string reason;
         const std::string where = numbered ? "line " + std::to_string(number) + ": " : "";
+        std::string said;
+        const Command command = SessionCommand(line, calculator, &said);
+        if (command == Command::Failed) {
+            Fail(where + said);
+            anyFailed = true;
+            continue;
+        }
+        if (command == Command::Done) {
+            if (!said.empty() && !Print(said))
+                return FailToWrite();
+            continue;
+        }
         using Outcome = Varnel::Math::Calculator::Outcome;
         Outcome outcome = Outcome::Failed;
         Guard(evaluator, where, &reason, [&] {
@@ -853,14 +907,15 @@ int Run(int argc, char** argv) {
     evaluator.limits.seconds = invocation.timeoutSeconds;
     evaluator.limits.maxVectorSize = invocation.maxVectorSize;
     evaluator.limits.maxStringLength = invocation.maxStringLength;
+    evaluator.degrees = invocation.degrees;
     // The backstop cancels through it. Without a time limit an argument's text is left
     // unwatched, so that it runs as fast as it would without the program.
     if (invocation.timeoutSeconds > 0)
         evaluator.limits.cancellation = &interruption;
     // Lines are printed as briefly as they read back, unless --digits says otherwise.
-    Evaluator lines = {evaluator.limits, Backstop(invocation.timeoutSeconds, true),
+    Evaluator lines = {evaluator.limits,  Backstop(invocation.timeoutSeconds, true),
                        invocation.digits, invocation.shortest || invocation.digits == 0,
-                       invocation.base};
+                       invocation.base,   invocation.degrees};
     switch (invocation.action) {
     case Action::ShowHelp:
         return Print(UsageText()) ? 0 : Fail("cannot write to standard output");
@@ -914,6 +969,8 @@ const char* UsageText() {
            "               estimate supports\n"
            "  --base=B     print whole values in base 2, 8 or 16 (0b, 0o, 0x), exactly\n"
            "               at any size; other values as without it\n"
+           "  --degrees    angles in degrees: sin(30) is 0.5, atan(1) is 45 (in - and -i,\n"
+           "               the lines degrees and radians switch)\n"
            "\n"
            "Limits, for each expression (a failure when it goes over one):\n"
            "  --timeout=SECONDS\n"
@@ -930,7 +987,8 @@ const char* UsageText() {
            "  plot('text', 'x', a, b)\n"
            "                     draw the text from a to b, as wide as the terminal\n"
            "Ctrl-C stops the evaluation of a line. A failing line prints one line on\n"
-           "standard error and the others go on.\n"
+           "standard error and the others go on. A line help prints a summary of the\n"
+           "names, help NAME the entry of one.\n"
            "\n"
            "Functions besides the language's own (in every mode):\n"
            "  integrate('text', 'x', a, b)         adaptive; a and b may be -inf or inf\n"
@@ -944,7 +1002,9 @@ const char* UsageText() {
            "                                       exact, or a failure above 2^53\n"
            "\n"
            "Quote the expression for the shell, e.g. varnel-calc '2^0.5 * (1 + pi)'.\n"
-           "Known names: pi, epsilon, inf.\n"
+           "Known names: pi, epsilon, inf, and deg, one degree (pi/180, or 1 with\n"
+           "--degrees: sin(30*deg)). Whole numbers may be written in base 16, 2 or 8:\n"
+           "0x1F, 0b101, 0o17.\n"
            "\n"
            "Exit status: 0 when every value was printed (or no argument was given),\n"
            "1 when an expression fails; each failure is one line on standard error.\n"

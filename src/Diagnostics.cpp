@@ -248,20 +248,6 @@ Explanation ExplainUnknownName(const std::string& text, const std::string& name,
         if (Lower(name) == entry.name)
             return {quoted + ": " + entry.advice, position};
 
-    // "0xff" reaches the parser as the number 0 next to the name "xff".
-    const bool afterZero = position != npos && position >= 1 && position <= text.size() &&
-                           text[position - 1] == '0' &&
-                           (position == 1 || !IsWordCharacter(text[position - 2]));
-    if (afterZero && name.size() >= 2 && (name[0] == 'x' || name[0] == 'X') &&
-        name.find_first_not_of("0123456789abcdefABCDEF", 1) == npos) {
-        std::string sentence = "hexadecimal numbers are not supported: write 0" + name;
-        if (name.size() <= 17)
-            sentence += " as " + std::to_string(std::strtoull(name.c_str() + 1, nullptr, 16));
-        else
-            sentence += " in decimal";
-        return {sentence, position - 1};
-    }
-
     if (position != npos && position < text.size() &&
         text.compare(position, name.size(), name) == 0) {
         const std::size_t next = NextNonBlank(text, position + name.size());
@@ -391,6 +377,48 @@ Explanation ExplainNumber(const std::string& number, std::size_t position) {
                     "zero",
                 position};
     return {};
+}
+
+// "0b12", "0x1.8": a number in base 2, 8 or 16 that the lexer refused, for a digit outside
+// the base, a point, or a value of more than 4096 bits.
+Explanation ExplainBasedNumber(const std::string& number, std::size_t position) {
+    if (number.size() < 3 || number[0] != '0')
+        return {};
+    const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(number[1])));
+    const char* name = nullptr;
+    const char* digits = nullptr;
+    unsigned radix = 0;
+    if (letter == 'x') {
+        name = "hexadecimal";
+        digits = "0 to 9 and a to f, in either case";
+        radix = 16;
+    } else if (letter == 'b') {
+        name = "binary";
+        digits = "0 and 1";
+        radix = 2;
+    } else if (letter == 'o') {
+        name = "octal";
+        digits = "0 to 7";
+        radix = 8;
+    } else {
+        return {};
+    }
+    const std::string shown = number.size() > 24 ? number.substr(0, 20) + "..." : number;
+    const std::string article = letter == 'o' ? "an " : "a ";
+    const std::string start = "the number '" + shown + "' cannot be read: ";
+    if (number.find('.') != npos)
+        return {start + article + name + " number is a whole number, without a point", position};
+    for (std::size_t i = 2; i < number.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(number[i]);
+        const unsigned digit = std::isdigit(c)   ? c - '0'
+                               : std::isalpha(c) ? 10 + (std::tolower(c) - 'a')
+                                                 : radix;
+        if (digit >= radix)
+            return {start + "'" + std::string(1, number[i]) + "' is not " + article + name +
+                        " digit (the digits are " + digits + ")",
+                    position};
+    }
+    return {start + "it is larger than 2^4096; every number from 2^1024 on is inf", position};
 }
 
 // The engine ends an expression early, or finds an unexpected token, where the text
@@ -541,6 +569,8 @@ Explanation Explain(const std::string& text, const EngineMessage& message, std::
         return ExplainBrackets(text);
     if (QuotedAfter(message.reason, "Invalid numeric token: '", &quoted))
         return ExplainNumber(quoted, position);
+    if (StartsWith(message.reason, "Invalid numeric token: 0"))
+        return ExplainBasedNumber(message.reason.substr(23), position);
     if (QuotedAfter(message.reason, "Invalid number of input parameters for call to function: '",
                     &quoted))
         return ExplainArgumentCount(quoted, text, position);

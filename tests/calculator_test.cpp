@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // varnel-calc's lines kept across one run ("-" and "-i"), its calculus and counting
 // functions, and how it prints numbers: the program spawned as a user runs it.
+#include "Angles.h"
 #include "Calculator.h"
 #include "Limits.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -662,6 +664,185 @@ TEST(Interactive, QuitEndsIt) {
     ASSERT_TRUE(terminal.Expect("2\r\n> ", &seen)) << seen;
     ASSERT_TRUE(terminal.Send("quit\r"));
     EXPECT_EQ(0, terminal.Wait());
+}
+
+// help at the prompt: the summary and one entry, a failure for an unknown name, and no value.
+TEST(Interactive, HelpAndDegrees) {
+    Terminal terminal(FreshHome("help"));
+    ASSERT_TRUE(terminal.Started());
+    std::string seen;
+    ASSERT_TRUE(terminal.Expect("> ", &seen)) << seen;
+    ASSERT_TRUE(terminal.Send("6 * 7\r"));
+    ASSERT_TRUE(terminal.Expect("42\r\n> ", &seen)) << seen;
+    ASSERT_TRUE(terminal.Send("help\r"));
+    ASSERT_TRUE(terminal.Expect("varnel-calc(1).\r\n> ", &seen)) << seen;
+    EXPECT_NE(std::string::npos, seen.find("Commands:   degrees radians help quit exit")) << seen;
+    ASSERT_TRUE(terminal.Send("help deg\r"));
+    ASSERT_TRUE(terminal.Expect("> ", &seen)) << seen;
+    EXPECT_EQ(0u, seen.find("help deg\r\ndeg: ")) << seen;
+    ASSERT_TRUE(terminal.Send("help sine\r"));
+    ASSERT_TRUE(terminal.Expect("> ", &seen)) << seen;
+    EXPECT_EQ("help sine\r\nvarnel-calc: help: no entry for 'sine' (help alone lists the names "
+              "it knows)\r\n",
+              seen);
+    ASSERT_TRUE(terminal.Send("degrees\r"));
+    ASSERT_TRUE(terminal.Expect("> ", &seen)) << seen;
+    ASSERT_TRUE(terminal.Send("ans + sin(30)\r"));
+    ASSERT_TRUE(terminal.Expect("> ", &seen)) << seen;
+    EXPECT_EQ("ans + sin(30)\r\n42.5\r\n", seen);
+    ASSERT_TRUE(terminal.Send("quit\r"));
+    EXPECT_EQ(1, terminal.Wait()); // help sine failed
+}
+
+// help on the lines of "-": a summary that fits a terminal of 24 lines and 80 columns, an
+// entry of one or two lines for every name it lists, and no value, so ans stays.
+TEST(Lines, HelpListsNamesThatEachHaveAnEntry) {
+    const Outcome summary = Lines("help\n");
+    EXPECT_EQ("", summary.err);
+    EXPECT_EQ(0, summary.status);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = summary.out.find('\n', at)) != std::string::npos;
+         at = end + 1)
+        lines.push_back(summary.out.substr(at, end - at));
+    EXPECT_LE(lines.size(), 22u) << summary.out; // with the prompt and the line typed
+    // Every word of the lines that list names, and the prefixes of numbers.
+    std::vector<std::string> names = {"0x", "0b", "0o"};
+    std::string listed = "Operators:  Constants:  Functions:  Calculator: Commands:   ";
+    bool listing = false;
+    for (const std::string& line : lines) {
+        EXPECT_LE(line.size(), 79u) << line;
+        if (line.compare(0, 12, "            ") != 0)
+            listing = listed.find(line.substr(0, 12)) != std::string::npos;
+        if (!listing)
+            continue;
+        std::size_t at = 12;
+        while (at < line.size()) {
+            const std::size_t start = line.find_first_not_of(' ', at);
+            if (start == std::string::npos)
+                break;
+            const std::size_t end = std::min(line.find(' ', start), line.size());
+            names.push_back(line.substr(start, end - start));
+            at = end;
+        }
+    }
+    EXPECT_GT(names.size(), 100u);
+    std::string input = "5\n";
+    for (const std::string& name : names)
+        input += "help " + name + "\n";
+    input += "ans\n";
+    const Outcome entries = Lines(input);
+    EXPECT_EQ("", entries.err);
+    EXPECT_EQ(0, entries.status);
+    // Each entry names what it describes; none is longer than two lines.
+    std::size_t at = entries.out.find('\n') + 1;
+    EXPECT_EQ("5\n", entries.out.substr(0, at));
+    std::size_t rest = 0;
+    for (std::size_t from = at, end; (end = entries.out.find('\n', from)) != std::string::npos;
+         from = end + 1)
+        ++rest;
+    EXPECT_LE(rest, 2 * names.size() + 1);
+    EXPECT_GE(rest, names.size() + 1);
+    EXPECT_EQ("5\n", entries.out.substr(entries.out.size() - 2)); // ans is the 5
+    for (const std::string& name : names) {
+        const Outcome one = Lines("help " + name + "\n");
+        EXPECT_NE(std::string::npos, one.out.find(name)) << name << ": " << one.out;
+    }
+}
+
+TEST(Lines, CommandsAreNotValues) {
+    RunScripts({
+        {"help with blanks and letter case", "7\n  help   ATAN2 \nans\n",
+         "7\natan2(y, x): the angle of the point (x, y), whose signs give the quadrant;\n"
+         "  in radians (or in degrees)\n7\n",
+         ""},
+        {"an unknown name", "7\nhelp sine\nans\n", "7\n7\n",
+         "varnel-calc: line 2: help: no entry for 'sine' (help alone lists the names it knows)\n"},
+        {"the unit changes and ans stays", "2\ndegrees\nans * cos(60)\nradians\nans\n", "2\n1\n1\n",
+         ""},
+        {"a command word inside an expression is a name", "var degrees := 3; degrees\n", "3\n", ""},
+    });
+}
+
+// The functions of degrees mode: exact at the angles users know, zero exactly where the
+// value is, the symmetries of whole angles bit for bit, and within 2 units in the last
+// place of the exact value (computed in long double) on every quarter degree of two turns.
+TEST(Degrees, ExactWhereKnownAndCloseElsewhere) {
+    using namespace Varnel::Math::detail;
+    const double half = std::sqrt(0.5);
+    const double root3 = std::sqrt(3.0);
+    const struct {
+        double (*f)(double);
+        double x, value;
+    } known[] = {
+        {SinDegrees, 0, 0},          {SinDegrees, 30, 0.5},      {SinDegrees, 45, half},
+        {SinDegrees, 90, 1},         {SinDegrees, 150, 0.5},     {SinDegrees, 180, 0},
+        {SinDegrees, 210, -0.5},     {SinDegrees, -90, -1},      {SinDegrees, 1e300, 0},
+        {CosDegrees, 90, 0},         {CosDegrees, 60, 0.5},      {CosDegrees, 30, root3 / 2},
+        {CosDegrees, 180, -1},       {CosDegrees, 270, 0},       {CosDegrees, -720, 1},
+        {TanDegrees, 45, 1},         {TanDegrees, 60, root3},    {TanDegrees, 135, -1},
+        {TanDegrees, 180, 0},        {TanDegrees, 90, INFINITY}, {TanDegrees, 270, -INFINITY},
+        {SecDegrees, 60, 2},         {CscDegrees, 30, 2},        {CotDegrees, 45, 1},
+        {CotDegrees, 90, 0},         {CotDegrees, 0, INFINITY},  {AsinDegrees, 0.5, 30},
+        {AsinDegrees, -1, -90},      {AsinDegrees, half, 45},    {AcosDegrees, -1, 180},
+        {AcosDegrees, 0, 90},        {AcosDegrees, -0.5, 120},   {AcosDegrees, root3 / 2, 30},
+        {AtanDegrees, 1, 45},        {AtanDegrees, root3, 60},   {AtanDegrees, -INFINITY, -90},
+        {SinDegrees, INFINITY, NAN}, {CosDegrees, NAN, NAN},     {AsinDegrees, 2, NAN},
+    };
+    for (const auto& k : known) {
+        SCOPED_TRACE(k.x);
+        const double value = k.f(k.x);
+        if (std::isnan(k.value)) {
+            EXPECT_TRUE(std::isnan(value));
+        } else {
+            EXPECT_EQ(k.value, value);
+            EXPECT_FALSE(value == 0 && std::signbit(value)); // no -0
+        }
+    }
+    EXPECT_EQ(135, Atan2Degrees(1, -1));
+    EXPECT_EQ(-45, Atan2Degrees(-2, 2));
+    EXPECT_EQ(180, Atan2Degrees(0, -3));
+    EXPECT_EQ(-90, Atan2Degrees(-1, 0));
+    EXPECT_EQ(90, Atan2Degrees(INFINITY, 1));
+
+    const long double pi = 3.141592653589793238462643383279502884L;
+    const auto ulps = [](double value, long double exact) {
+        const double size = static_cast<double>(std::fabs(exact));
+        return static_cast<double>(std::fabs(value - exact) /
+                                   (std::nextafter(size, INFINITY) - size));
+    };
+    double worst = 0;
+    for (int quarter = -2880; quarter <= 2880; ++quarter) {
+        const double x = quarter * 0.25;
+        const long double a = x * (pi / 180);
+        const long double exact[] = {std::sin(a), std::cos(a), std::tan(a)};
+        const double value[] = {SinDegrees(x), CosDegrees(x), TanDegrees(x)};
+        for (int f = 0; f < 3; ++f) {
+            if (std::fabs(exact[f]) < 1e-15L) {
+                EXPECT_EQ(0, value[f]) << x; // a zero of the function is exactly 0
+            } else if (std::isfinite(value[f])) {
+                worst = std::max(worst, ulps(value[f], exact[f]));
+            }
+        }
+        if (quarter % 4 == 0) {
+            const double whole = quarter / 4;
+            EXPECT_EQ(SinDegrees(whole), CosDegrees(90 - whole)) << whole;
+            EXPECT_EQ(SinDegrees(whole) + 0.0, -SinDegrees(-whole) + 0.0) << whole;
+        }
+    }
+    EXPECT_LE(worst, 2.0);
+    worst = 0;
+    for (int i = -999; i <= 999; ++i) {
+        const double v = i / 1000.0;
+        if (i != 0)
+            worst = std::max(
+                worst, ulps(AsinDegrees(v), std::asin(static_cast<long double>(v)) * 180 / pi));
+        worst = std::max(worst,
+                         ulps(AcosDegrees(v), std::acos(static_cast<long double>(v)) * 180 / pi));
+        if (i != 0)
+            worst = std::max(worst, ulps(AtanDegrees(v * 20),
+                                         std::atan(static_cast<long double>(v * 20)) * 180 / pi));
+    }
+    EXPECT_LE(worst, 2.0);
 }
 
 // --- The library's Calculator: one session, as "-" and "-i" run it. ---

@@ -40,12 +40,14 @@ TEST(Diagnose, CommonMistakesSayWhatToWriteInstead) {
         {"e", "unknown name 'e': Euler's number is written exp(1) (at position 1) [ERR234]"},
         {"2*E", "unknown name 'E': Euler's number is written exp(1) (at position 3) [ERR234]"},
         {"ln(2)", "unknown name 'ln': the natural logarithm is log(x) (at position 1) [ERR234]"},
-        {"0xff", "hexadecimal numbers are not supported: write 0xff as 255 (at position 1) "
-                 "[ERR234]"},
-        {"1 + 0X1F", "hexadecimal numbers are not supported: write 0X1F as 31 (at position 5) "
-                     "[ERR234]"},
-        {"0xffffffffffffffffff", "hexadecimal numbers are not supported: write "
-                                 "0xffffffffffffffffff in decimal (at position 1) [ERR234]"},
+        {"0xfg", "the number '0xfg' cannot be read: 'g' is not a hexadecimal digit (the digits "
+                 "are 0 to 9 and a to f, in either case) (at position 1) [ERR004]"},
+        {"1 + 0B12", "the number '0B12' cannot be read: '2' is not a binary digit (the digits "
+                     "are 0 and 1) (at position 5) [ERR004]"},
+        {"0o17_1", "the number '0o17_1' cannot be read: '_' is not an octal digit (the digits "
+                   "are 0 to 7) (at position 1) [ERR004]"},
+        {"0x1.8", "the number '0x1.8' cannot be read: a hexadecimal number is a whole number, "
+                  "without a point (at position 1) [ERR004]"},
         {"a := 2; a*3", "unknown name 'a': declare a new variable with var, as in var a := ... "
                         "(at position 1) [ERR234]"},
         {"1e400", "the number '1e400' cannot be read: the exponent after e must be at most 308; "

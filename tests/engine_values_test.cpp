@@ -122,6 +122,108 @@ TEST(Literals, RangeAndSyntaxUnchanged) {
     }
 }
 
+// Whole numbers in base 16, 2 and 8: a 0, the base's letter in either case, and a letter or
+// digit start one, whose digits run as far as a name's would. The value is exact to 2^53
+// and the nearest double beyond (halves to even), an infinity beyond the range; a digit
+// outside the base, a point or more than 4096 bits are refused. Every route reads them.
+TEST(Literals, WholeNumbersInOtherBases) {
+    struct Case {
+        std::string text;
+        double value; // NaN where the text must not compile
+    };
+    const double two53 = 9007199254740992.0;
+    const Case cases[] = {
+        {"0x1F", 31},
+        {"0X1f", 31},
+        {"0xff", 255},
+        {"0XFF", 255},
+        {"0xAbC", 2748},
+        {"0b101", 5},
+        {"0B101", 5},
+        {"0o17", 15},
+        {"0O17", 15},
+        {"0x0", 0},
+        {"0b0", 0},
+        {"0o0", 0},
+        {"0x0000000000000000000000001", 1},
+        // e is a digit of base 16, not an exponent
+        {"0x1e5", 485},
+        {"0x1E+5", 35},
+        {"0x1fffffffffffff", two53 - 1},
+        {"0b" + std::string(53, '1'), two53 - 1},
+        {"0x20000000000000", two53},
+        {"0x20000000000001", two53}, // a half: to even
+        {"0x20000000000002", two53 + 2},
+        {"0x20000000000003", two53 + 4}, // a half: to even
+        {"0o1000000000000000000", two53 * 2},
+        {"0xfffffffffffff800", 18446744073709549568.0},
+        {"0xfffffffffffffc00", 18446744073709551616.0},
+        {"0x1" + std::string(255, '0'), std::ldexp(1.0, 1020)},
+        {"0x" + std::string(256, 'f'), kInf},
+        {"0x" + std::string(1024, 'f'), kInf}, // 4096 bits
+        {"0x0000" + std::string(1024, 'f'), kInf},
+        {"0x1" + std::string(1024, '0'), kNan}, // 4097 bits
+        {"0b1" + std::string(4096, '0'), kNan},
+        // in operations
+        {"-0x10", -16},
+        {"2*0x10", 32},
+        {"0x10^2", 256},
+        {"0b11 + 0o7 + 0xA", 20},
+        {"2(0x10)", 32},
+        // digits outside the base, a point, a separator
+        {"0b2", kNan},
+        {"0b12", kNan},
+        {"0b1e3", kNan},
+        {"0o8", kNan},
+        {"0o19", kNan},
+        {"0xg", kNan},
+        {"0x1g", kNan},
+        {"0x1.8", kNan},
+        {"0x1_0", kNan},
+        {"0x1F.5", kNan},
+        // not of these forms: as before
+        {"0x", kNan}, // 0 times the unknown name x
+        {"00x1", kNan},
+        {"'0x1F'[]", 4},
+        {"'0x1F' == '0x1F'", 1},
+        {"0.5", 0.5},
+        {"0e5", 0},
+    };
+    Expression e;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        double result = -1;
+        const bool computed = e.Compute(c.text, &result);
+        EXPECT_EQ(!std::isnan(c.value), computed) << e.Diagnose(c.text);
+        if (!computed)
+            continue;
+        EXPECT_TRUE(SameBits(c.value, result));
+        if (c.text.find('\'') != std::string::npos)
+            continue;
+        // As an operand next to a variable: the tree, the fast path and the Jets.
+        Function f("(" + c.text + ") + x", {"x"});
+        const double at = 0;
+        EXPECT_TRUE(SameBits(c.value + 0.0, f(at)));
+        double out = 0;
+        f.Evaluate(&at, &out, 1);
+        EXPECT_TRUE(SameBits(c.value + 0.0, out));
+        double gradient = 0;
+        EXPECT_TRUE(SameBits(c.value + 0.0, f.Gradient(&at, &gradient)));
+        EXPECT_EQ(1, gradient);
+    }
+}
+
+// A 0 before a name that is not a literal of these forms still multiplies it; a name of
+// the forms (x1F, b101) after a 0 is now read as the number.
+TEST(Literals, ZeroBeforeANameElsewhere) {
+    Function zeroX("0x + 1", {"x"});
+    EXPECT_EQ(1, zeroX(5.0));
+    Function tenTimes("10x1F", {"x1F"});
+    EXPECT_EQ(20, tenTimes(2.0));
+    Function hex("0xa + xa", {"xa"});
+    EXPECT_EQ(11, hex(1.0));
+}
+
 // Generated literals of the shapes that were misread (four digits and an exponent, long
 // mantissas, large and small exponents, long fractions of small numbers) against strtod.
 std::vector<std::string> GeneratedLiterals(std::size_t count) {

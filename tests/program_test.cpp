@@ -259,6 +259,117 @@ bool ReadsBackAs(const std::string& printed, int base, double expected) {
     return (negative ? -value : value) == expected && negative == std::signbit(expected);
 }
 
+// Numbers in base 16, 2 and 8 and angles in degrees, as users write them: as an argument,
+// on the lines of "-", with --base (what it prints reads back as the same value) and with
+// --degrees (exact at the angles users expect, and deg one degree in either unit).
+TEST(Program, OtherBasesAndDegrees) {
+    const struct {
+        std::vector<std::string> args;
+        const char* input; // null: no "-"
+        const char* out;
+        const char* err;
+    } cases[] = {
+        {{"0x1F"}, nullptr, "31", ""},
+        {{"0XFF + 0b101 + 0o17"}, nullptr, "275", ""},
+        {{"0xff", "+", "0b101", "+", "0o17"}, nullptr, "275", ""},
+        {{"0x20000000000001"}, nullptr, "9007199254740992", ""},
+        {{"'0x1F'[]"}, nullptr, "4", ""},
+        {{"0b102"},
+         nullptr,
+         "",
+         "varnel-calc: the number '0b102' cannot be read: '2' is not a binary digit (the digits "
+         "are 0 and 1) (at position 1) [ERR004]"},
+        {{"2 * 0x1.8"},
+         nullptr,
+         "",
+         "varnel-calc: the number '0x1.8' cannot be read: a hexadecimal number is a whole "
+         "number, without a point (at position 5) [ERR004]"},
+        {{"0o78"},
+         nullptr,
+         "",
+         "varnel-calc: the number '0o78' cannot be read: '8' is not an octal digit (the digits "
+         "are 0 to 7) (at position 1) [ERR004]"},
+        {{"1 + 0b1" + std::string(4096, '0')},
+         nullptr,
+         "",
+         "varnel-calc: the number '0b100000000000000000...' cannot be read: it is larger than "
+         "2^4096; every number from 2^1024 on is inf (at position 5) [ERR004]"},
+        {{"--base=16", "0xff + 1"}, nullptr, "0x100", ""},
+        {{"--base=2", "0b101 * 0b11"}, nullptr, "0b1111", ""},
+        {{"--base=8", "-0o17"}, nullptr, "-0o17", ""},
+        {{"--base=16", "0x1fffffffffffff"}, nullptr, "0x1fffffffffffff", ""},
+        {{"--base=16", "-"}, "0x10 / 4\n0xf * 0x11\n0x1 / 0x2\n", "0x4\n0xff\n0.5\n", ""},
+        {{"-"}, "x1F := 2\n0x1F\n0x1F * x1F\n", "31\n62\n", ""},
+        {{"--degrees", "sin(30)"}, nullptr, "0.5", ""},
+        {{"--degrees", "cos(90)"}, nullptr, "0", ""},
+        {{"--degrees", "sin(180)"}, nullptr, "0", ""},
+        {{"--degrees", "cos(60) + sin(150)"}, nullptr, "1", ""},
+        {{"--degrees", "tan(45)"}, nullptr, "1", ""},
+        {{"--degrees", "tan(90)"}, nullptr, "inf", ""},
+        {{"--degrees", "sec(60) + csc(30) + cot(45)"}, nullptr, "5", ""},
+        {{"--degrees", "SIN(-30) + Cos(360)"}, nullptr, "0.5", ""},
+        {{"--degrees", "asin(0.5)"}, nullptr, "30", ""},
+        {{"--degrees", "acos(-1)"}, nullptr, "180", ""},
+        {{"--degrees", "atan(1)"}, nullptr, "45", ""},
+        {{"--degrees", "atan2(1, -1)"}, nullptr, "135", ""},
+        {{"--degrees", "asin(sin(30))"}, nullptr, "30", ""},
+        {{"--degrees", "sin(1e300)"}, nullptr, "0", ""},
+        {{"--degrees", "--digits=15", "sin(1)"}, nullptr, "0.0174524064372835", ""},
+        {{"--degrees", "sinh(0) + sinc(0) + rad2deg(pi)"}, nullptr, "181", ""}, // not angles
+        {{"--degrees", "'sin(30)'[]"}, nullptr, "7", ""},
+        {{"--degrees", "sin(30*deg)"}, nullptr, "0.5", ""},
+        {{"--degrees", "90*deg"}, nullptr, "90", ""},
+        {{"--shortest", "90*deg"}, nullptr, "1.5707963267948966", ""},
+        {{"--shortest", "deg"}, nullptr, "0.017453292519943295", ""},
+        {{"--digits=15", "sin(30*deg)"}, nullptr, "0.5", ""},
+        {{"sin(30*deg)"}, nullptr, "0.49999999999999994449", ""},
+        {{"sin(30)"}, nullptr, "-0.98803162409286182655", ""}, // radians
+        {{"--degrees", "--digits=12", "integrate('cos(x)', 'x', 0, 90)"},
+         nullptr,
+         "57.2957795131",
+         ""},
+        {{"--degrees", "--digits=12", "derivative('sin(x)', 'x', 0)"},
+         nullptr,
+         "0.0174532925199",
+         ""},
+        {{"--degrees", "--digits=12", "solve('sin(x) - 0.5', 'x', 0, 80)"}, nullptr, "30", ""},
+        {{"--degrees", "-"},
+         "sin(30)\nradians\nsin(pi/6) == 0.5\ndegrees\nans + acos(0)\n",
+         "0.5\n0\n90\n",
+         ""},
+        {{"-"}, "degrees\nf(x) := sin(x)\nradians\nf(90) + sin(pi/2)\n", "2\n", ""},
+        {{"-"}, "degrees\nvar s := 'cos(x)'; integrate(s, 'x', 0, 90) > 57\n", "1\n", ""},
+        // A failure names the place in the line as written.
+        {{"--degrees", "2 + sin(1, 2)"},
+         nullptr,
+         "",
+         "varnel-calc: ERR034 - Invalid number of input parameters for call to function: 'sin' "
+         "(at position 5)"},
+        {{"--degrees", "-"},
+         "atan2(1) + cos(\nf(x) := tan(x) +\n",
+         "",
+         "varnel-calc: line 1: unclosed '(': add ')' to close it (at position 15) [ERR005]\n"
+         "varnel-calc: line 2: ERR007 - Invalid token sequence: '+' and '}' (at position 16)\n"},
+        {{"deg := 1"},
+         nullptr,
+         "",
+         "varnel-calc: ERR269 - Cannot assign value to const variable (at position 5)"},
+    };
+    for (const auto& c : cases) {
+        std::string trace;
+        for (const std::string& a : c.args)
+            trace += a + " ";
+        SCOPED_TRACE(trace + (c.input != nullptr ? c.input : ""));
+        const Outcome run =
+            c.input != nullptr ? RunCalcWithInput(c.args, c.input) : RunCalc(c.args);
+        EXPECT_EQ(c.out, run.out);
+        const std::string err =
+            c.err[0] == '\0' || c.input != nullptr ? c.err : std::string(c.err) + "\n";
+        EXPECT_EQ(err, run.err);
+        EXPECT_EQ(c.err[0] == '\0' ? 0 : 1, run.status);
+    }
+}
+
 // Whole values of every size, odd mantissas of 1 to 53 bits times powers of two up to the
 // largest double, through one run of each base.
 TEST(Program, BaseReadsBackAtEverySize) {
@@ -296,6 +407,10 @@ TEST(Program, BaseReadsBackAtEverySize) {
             at = end + 1;
         }
         EXPECT_EQ(run.out.size(), at);
+        // What it printed is a literal of the language: read back, it prints the same.
+        const Outcome again = RunCalcWithInput({"--base=" + std::to_string(base), "-"}, run.out);
+        EXPECT_EQ("", again.err);
+        EXPECT_EQ(run.out, again.out);
     }
 }
 
