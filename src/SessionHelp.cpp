@@ -87,7 +87,8 @@ const Entry kEntries[] = {
     {"fact comb perm gcd lcm", "fact(n), comb(n, k), perm(n, k), gcd(a, b), lcm(a, b): exact on "
                                "whole numbers,\n  or a failure above 2^53"},
     {"pi epsilon inf", "pi; epsilon, 1e-10, the tolerance of equal; inf, infinity"},
-    {"deg", "deg: pi/180, one degree in radians: sin(30*deg) is the sine of 30 degrees"},
+    {"deg", "deg: one degree in the unit of angles, pi/180 in radians and 1 in degrees:\n"
+            "  sin(30*deg) is the sine of 30 degrees in both"},
     {"ans", "ans: the value of the last line that gave one (0 before the first)"},
     {"true false null", "true, false: 1 and 0; null: not-a-number, as a value (var n := null)"},
     {"degrees", "degrees: sin, cos, tan, sec, csc, cot take degrees, and asin, acos, atan, "
