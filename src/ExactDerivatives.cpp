@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The engine instantiated on Jets (JetEngine.h), in a unit of its own so that the two
-// instantiations of the engine build side by side: ExactText (ExactDerivatives.h), a text
-// compiled by CompiledText on Jets, and the exact derivatives and gradient it evaluates.
+// The engine on Jets (JetEngine.h), its second half: ExactText (ExactDerivatives.h), a text
+// compiled by CompiledText on Jets, and the exact derivatives and gradient it evaluates. The
+// engine on Jets is two units, which compile in parallel with each other and with the engine
+// on doubles: src/ExactDerivativesEngine.cpp instantiates the engine's classes on Jets (the
+// compile and the nodes of the tree), and this one declares them.
 #include "JetEngine.h"
 
 #include "CompiledText.h"
