@@ -17,14 +17,15 @@
 
 // The engine's classes on a number type T: its expression and its parser (for doubles its
 // symbol table and function compositor too, whose every member compiles for doubles only).
-// Each is instantiated once, in the unit of its type that instantiates them
-// (VARNEL_ENGINE_CLASSES(, T)): src/ExpressionEngine.cpp for doubles,
-// src/ExactDerivativesEngine.cpp for Jets. Every other unit declares them
-// (VARNEL_ENGINE_CLASSES(extern, T)) and so compiles only what it inlines of them: the
-// compile of a text, and the nodes of its tree, are built in the classes' own unit, which
-// compiles in parallel with the units that use them. Doubles are declared here, Jets in
-// JetEngine.h, once their functions are declared. A unit that wants its own copy of the
-// engine (the benchmarks' bare engine) defines VARNEL_ENGINE_OWN_COPY first.
+// Where a type's engine is split in two units, they are instantiated once, in the unit
+// that instantiates them (VARNEL_ENGINE_CLASSES(, T)), src/ExpressionEngine.cpp for
+// doubles, and every other unit declares them (VARNEL_ENGINE_CLASSES(extern, T)) and so
+// compiles only what it inlines of them: the compile of a text, and the nodes of its tree,
+// are built in the classes' own unit, which compiles in parallel with the units that use
+// them. Doubles are declared here; a number type of our own would be declared at the end of
+// its adaptor header, once its functions are (the engine on Jets is one unit and declares
+// nothing). A unit that wants its own copy of the engine (the benchmarks' bare engine)
+// defines VARNEL_ENGINE_OWN_COPY first.
 #define VARNEL_ENGINE_CLASSES(KEYWORD, T)                                                          \
     KEYWORD template class exprtk::expression<T>;                                                  \
     KEYWORD template class exprtk::parser<T>

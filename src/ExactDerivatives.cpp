@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The engine on Jets (JetEngine.h), its second half: ExactText (ExactDerivatives.h), a text
-// compiled by CompiledText on Jets, and the exact derivatives and gradient it evaluates. The
-// engine on Jets is two units, which compile in parallel with each other and with the engine
-// on doubles: src/ExactDerivativesEngine.cpp instantiates the engine's classes on Jets (the
-// compile and the nodes of the tree), and this one declares them.
+// The engine instantiated on Jets (JetEngine.h), in a unit of its own so that it builds
+// beside the two units of the engine on doubles: ExactText (ExactDerivatives.h), a text
+// compiled by CompiledText on Jets, and the exact derivatives and gradient it evaluates.
+// The engine's classes on Jets are not split off into a unit of their own as the double
+// engine's are: they are most of this unit's compile, so the split would add a second
+// reading of the engine and shorten nothing (doc/engine.md).
 #include "JetEngine.h"
 
 #include "CompiledText.h"

@@ -10,7 +10,7 @@
 //     as a register program (FastPath-inl.h, with its translator and kernels,
 //     FastPathTranslator-inl.h and FastPathKernels-inl.h, and the switch that turns it off,
 //     EngineOnly.h); its exact derivatives call the engine on Jets (ExactDerivatives.h),
-//     which src/ExactDerivativesEngine.cpp and src/ExactDerivatives.cpp compile;
+//     which src/ExactDerivatives.cpp compiles;
 //   - Calculator's members and its engine (Calculator-inl.h).
 #include "Expression.h"
 

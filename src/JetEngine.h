@@ -449,8 +449,4 @@ template <typename T> inline T trunc_impl(const T v, Tag) {
 
 #undef VARNEL_FORWARD_TO_NUMBER_TYPE
 
-// The engine's classes on Jets are instantiated in src/ExactDerivativesEngine.cpp alone,
-// after every function above is declared (Engine.h).
-VARNEL_ENGINE_CLASSES(extern, Varnel::Math::Jet);
-
 #endif
