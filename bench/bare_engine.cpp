@@ -3,6 +3,8 @@
 // two things only: the engine with the library's build settings (the patched engine,
 // string range checks on) and the library's vector access check, part of what each
 // library call costs. Everything else is written out here on the engine directly.
+// The bare engine is a copy of its own, compiled in this unit, not the library's.
+#define VARNEL_ENGINE_OWN_COPY
 #include "bare_engine.h"
 
 #include "ExpressionTemplates.h"

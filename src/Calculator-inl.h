@@ -2,7 +2,8 @@
 // Calculator's engine side: Calculator::Engine (the table kept from line to line, with the
 // variables, ans, the functions lines define through the engine's function compositor,
 // and the calculator's own functions) and Calculator's members. Only Expression.cpp
-// includes this file, so that the engine is compiled in one unit.
+// includes this file, so that what the library does with the engine on doubles is compiled
+// in one unit (the engine's classes are ExpressionEngine.cpp's).
 //
 // Each line is compiled by CompiledText (CompiledText.h) on the kept table instead of a
 // fresh one, on the parser the thread keeps, and evaluated as detail::ComputeOn evaluates.

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The engine instantiated on Jets (JetEngine.h), in a unit of its own so that the two
-// instantiations of the engine build side by side: ExactText (ExactDerivatives.h), a text
+// The engine instantiated on Jets (JetEngine.h), in a unit of its own so that it builds
+// beside the two units of the engine on doubles: ExactText (ExactDerivatives.h), a text
 // compiled by CompiledText on Jets, and the exact derivatives and gradient it evaluates.
+// The engine's classes on Jets are not split off into a unit of their own as the double
+// engine's are: they are most of this unit's compile, so the split would add a second
+// reading of the engine and shorten nothing (doc/engine.md).
 #include "JetEngine.h"
 
 #include "CompiledText.h"

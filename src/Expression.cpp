@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The one unit that compiles the engine, and with it:
+// The engine on doubles is two units, which compile in parallel: src/ExpressionEngine.cpp
+// instantiates the engine's classes (Engine.h: the compile of a text and the nodes of its
+// tree), and this one, which declares them and compiles what the library does with them:
 //   - Expression's members (below) and GlobalExpressionFunctionIn;
 //   - the templates of ExpressionTemplates.h, instantiated for double at the end, and
 //     CompiledText (CompiledText.h), which makes every compile on doubles;
@@ -14,7 +16,8 @@
 #include "Expression.h"
 
 #include "ExpressionTemplates.h"
-// Function's and Calculator's definitions: compiled here, with the one copy of the engine.
+// Function's and Calculator's definitions: compiled here, on the engine's classes of
+// src/ExpressionEngine.cpp.
 #include "Calculator-inl.h"
 #include "FastPath-inl.h"
 #include "Function-inl.h"

@@ -2,8 +2,9 @@
 // Every definition of Function.h: CompileError, UserFunctions, Function::Engine (the text
 // compiled once, with its table, its variables' storage and its checks, kept between
 // calls), all of Function's members and NamesIn. Only Expression.cpp includes this file, so
-// that the engine is compiled in one unit; the exact derivatives evaluate on the engine on
-// Jets, through ExactDerivatives.h.
+// that what the library does with the engine on doubles is compiled in one unit (the
+// engine's classes are ExpressionEngine.cpp's); the exact derivatives evaluate on the
+// engine on Jets, through ExactDerivatives.h.
 //
 // The compile is CompiledText's, on the parser the thread keeps; the evaluation, the
 // calculus procedures and the fault handling are the templates' of ExpressionTemplates.h,
