@@ -15,6 +15,7 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -151,6 +152,18 @@ Level LevelAround(Sampler& g, double x, double fx, double guess, double lowerBou
 constexpr int kMinimumRounds = 8;
 constexpr std::size_t kMinimumRoundCost = 120;
 
+// Puts finite bounds of a minimum in increasing order; the estimate where they decide it
+// alone (a bound that is not finite fails, equal bounds are the place), else nothing.
+std::optional<Estimate> SettledByBounds(double& lowerBound, double& upperBound) {
+    if (!std::isfinite(lowerBound) || !std::isfinite(upperBound))
+        return Failed(0);
+    if (lowerBound > upperBound)
+        std::swap(lowerBound, upperBound);
+    if (lowerBound == upperBound)
+        return Estimate{lowerBound, 0, 0, true};
+    return std::nullopt;
+}
+
 } // namespace
 
 Estimate RootAdaptive(RealFunction f, void* context, double lowerBound, double upperBound,
@@ -205,12 +218,8 @@ Estimate RootAdaptive(RealFunction f, void* context, double lowerBound, double u
 
 Estimate MinimumAdaptive(RealFunction f, void* context, double lowerBound, double upperBound,
                          double relativeTolerance) {
-    if (!std::isfinite(lowerBound) || !std::isfinite(upperBound))
-        return Failed(0);
-    if (lowerBound > upperBound)
-        std::swap(lowerBound, upperBound);
-    if (lowerBound == upperBound)
-        return {lowerBound, 0, 0, true};
+    if (const std::optional<Estimate> settled = SettledByBounds(lowerBound, upperBound))
+        return *settled;
     // Near a smooth minimum f changes by the square of the distance: its place is known
     // only to about the square root of the precision, which Brent's method is held to.
     constexpr int kBits = std::numeric_limits<double>::digits / 2;
@@ -256,12 +265,8 @@ Estimate MinimumAdaptive(RealFunction f, void* context, double lowerBound, doubl
 
 Estimate LowestMinimum(RealFunction f, void* context, double lowerBound, double upperBound,
                        double relativeTolerance) {
-    if (!std::isfinite(lowerBound) || !std::isfinite(upperBound))
-        return Failed(0);
-    if (lowerBound > upperBound)
-        std::swap(lowerBound, upperBound);
-    if (lowerBound == upperBound)
-        return {lowerBound, 0, 0, true};
+    if (const std::optional<Estimate> settled = SettledByBounds(lowerBound, upperBound))
+        return *settled;
     const double width = upperBound - lowerBound;
     auto at = [&](int i) {
         return i <= 0                ? lowerBound

@@ -191,19 +191,25 @@ inline bool ReadAssignment(const std::string& line, std::string* name, std::size
     return !name->empty() && ReadWord(line, at, ":=");
 }
 
+// How a token changes the depth of brackets: +1 for an opening one of any kind, -1 for a
+// closing one, 0 for the rest.
+inline int BracketStep(exprtk::lexer::token::token_type type) {
+    using token = exprtk::lexer::token;
+    if (type == token::e_lbracket || type == token::e_lsqrbracket || type == token::e_lcrlbracket)
+        return 1;
+    if (type == token::e_rbracket || type == token::e_rsqrbracket || type == token::e_rcrlbracket)
+        return -1;
+    return 0;
+}
+
 // The statements of a line beyond the first: a ';' outside brackets that something follows.
 inline bool HasSeveralStatements(exprtk::lexer::generator& tokens) {
     using token = exprtk::lexer::token;
     int depth = 0;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const token::token_type type = tokens[i].type;
-        if (type == token::e_lbracket || type == token::e_lsqrbracket ||
-            type == token::e_lcrlbracket)
-            ++depth;
-        else if (type == token::e_rbracket || type == token::e_rsqrbracket ||
-                 type == token::e_rcrlbracket)
-            --depth;
-        else if (type == token::e_eof && depth == 0 && i + 1 < tokens.size())
+        depth += BracketStep(type);
+        if (type == token::e_eof && depth == 0 && i + 1 < tokens.size())
             return true;
     }
     return false;
@@ -521,12 +527,7 @@ private:
         int depth = 0;
         for (std::size_t i = 0; i < tokens.size(); ++i) {
             const token& t = tokens[i];
-            if (t.type == token::e_lbracket || t.type == token::e_lsqrbracket ||
-                t.type == token::e_lcrlbracket)
-                ++depth;
-            else if (t.type == token::e_rbracket || t.type == token::e_rsqrbracket ||
-                     t.type == token::e_rcrlbracket)
-                --depth;
+            depth += detail::BracketStep(t.type);
             if (t.type != token::e_symbol || exprtk::details::imatch(t.value, "var"))
                 continue;
             const bool isFirst = first(t.value);
@@ -1016,12 +1017,7 @@ private:
         std::size_t i = 1;
         for (; i < tokens.size(); ++i) {
             const token::token_type type = tokens[i].type;
-            if (type == token::e_lbracket || type == token::e_lsqrbracket ||
-                type == token::e_lcrlbracket)
-                ++depth;
-            else if (type == token::e_rbracket || type == token::e_rsqrbracket ||
-                     type == token::e_rcrlbracket)
-                --depth;
+            depth += detail::BracketStep(type);
             if (depth == 0)
                 break;
         }

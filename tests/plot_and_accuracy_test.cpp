@@ -29,22 +29,10 @@ namespace {
 using Varnel::Math::Calculator;
 
 // "varnel-calc OPTIONS -" with the lines on standard input and the environment given.
-Outcome Lines(const std::string& input, const std::vector<std::string>& options = {},
+Outcome Lines(const std::string& input, std::vector<std::string> options = {},
               const std::vector<std::string>& env = {}) {
-    std::vector<std::string> argv{VARNEL_CALC};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back("-");
-    const int fd = memfd_create("stdin", 0);
-    if (fd < 0 || write(fd, input.data(), input.size()) != static_cast<ssize_t>(input.size()) ||
-        lseek(fd, 0, SEEK_SET) != 0) {
-        ADD_FAILURE() << "cannot prepare standard input";
-        if (fd >= 0)
-            close(fd);
-        return {};
-    }
-    const Outcome run = child::Run(VARNEL_CALC, argv, env, [fd] { dup2(fd, STDIN_FILENO); });
-    close(fd);
-    return run;
+    options.push_back("-");
+    return RunProgramWithInput(VARNEL_CALC, options, input, env);
 }
 
 // The significant digits of a printed number ("0.3678794" has 7, "4.712389e-05" 7, "0"

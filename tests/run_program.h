@@ -28,9 +28,11 @@ inline Outcome RunProgram(const char* path, const std::vector<std::string>& args
 }
 
 // Runs the program at path as RunProgram does, with standard input a file in memory holding
-// `input`, put in place just before the program starts.
+// `input`, put in place just before the program starts, and the environment env (empty by
+// default).
 inline Outcome RunProgramWithInput(const char* path, const std::vector<std::string>& args,
-                                   const std::string& input) {
+                                   const std::string& input,
+                                   const std::vector<std::string>& env = {}) {
     const int fd = memfd_create("stdin", 0);
     if (fd < 0 || write(fd, input.data(), input.size()) != static_cast<ssize_t>(input.size()) ||
         lseek(fd, 0, SEEK_SET) != 0) {
@@ -41,7 +43,7 @@ inline Outcome RunProgramWithInput(const char* path, const std::vector<std::stri
     }
     std::vector<std::string> argv{path};
     argv.insert(argv.end(), args.begin(), args.end());
-    const Outcome run = child::Run(path, argv, {}, [fd] { dup2(fd, STDIN_FILENO); });
+    const Outcome run = child::Run(path, argv, env, [fd] { dup2(fd, STDIN_FILENO); });
     close(fd);
     return run;
 }
