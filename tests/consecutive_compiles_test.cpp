@@ -169,8 +169,10 @@ TEST(ConsecutiveCompiles, ChecksStayWithTheirFunction) {
 }
 
 TEST(ConsecutiveCompiles, CompileStoppedByTheTimeLimitThenNormalOnes) {
+    // A limit the long compile goes over by far, and a short text's compile never reaches,
+    // under the sanitizers on a loaded machine too.
     Limits limits;
-    limits.seconds = 0.01;
+    limits.seconds = 0.25;
     std::string longCompile;
     for (const heavy::Text& heavy : heavy::Texts())
         if (std::string(heavy.name) == "long compile")
@@ -181,7 +183,7 @@ TEST(ConsecutiveCompiles, CompileStoppedByTheTimeLimitThenNormalOnes) {
         Function stopped(longCompile, {"x"}, {}, {}, limits);
         ADD_FAILURE() << "the long compile finished within its limit";
     } catch (const CompileError& e) {
-        EXPECT_NE(std::string(e.what()).find("time limit of 0.01 s exceeded"), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("time limit of 0.25 s exceeded"), std::string::npos)
             << e.what();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
