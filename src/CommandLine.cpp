@@ -10,6 +10,7 @@
 #include "Calculator.h"
 #include "Diagnostics.h"
 #include "Expression.h"
+#include "PrecisionCalculator.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +24,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <sys/time.h>
 #include <sys/types.h>
@@ -51,6 +53,7 @@ const char kMaxVectorSize[] = "--max-vector-size=";
 const char kMaxStringLength[] = "--max-string-length=";
 const char kDigits[] = "--digits=";
 const char kBase[] = "--base=";
+const char kPrecision[] = "--precision=";
 
 // The value after `prefix` when argument starts with it, else null.
 template <std::size_t N> const char* ValueAfter(const char* argument, const char (&prefix)[N]) {
@@ -60,7 +63,7 @@ template <std::size_t N> const char* ValueAfter(const char* argument, const char
 bool IsValuedOption(const char* argument) {
     return ValueAfter(argument, kTimeout) || ValueAfter(argument, kMaxVectorSize) ||
            ValueAfter(argument, kMaxStringLength) || ValueAfter(argument, kDigits) ||
-           ValueAfter(argument, kBase);
+           ValueAfter(argument, kBase) || ValueAfter(argument, kPrecision);
 }
 
 // The whole value must be a number of seconds above 0 ("0.5", "2", "1e-3").
@@ -158,6 +161,18 @@ Invocation ParseArguments(int argc, char** argv) {
                     return invocation;
                 }
                 invocation.base = std::atoi(value);
+                continue;
+            }
+            if (const char* value = ValueAfter(argument, kPrecision)) {
+                std::size_t digits = 0;
+                if (!ReadCount(value, &digits) ||
+                    digits > static_cast<std::size_t>(detail::PrecisionCalculator::kMaxDigits)) {
+                    invocation.action = Action::Refuse;
+                    invocation.error = "--precision needs a whole number of digits from 1 to "
+                                       "1000, as in --precision=50";
+                    return invocation;
+                }
+                invocation.precision = static_cast<int>(digits);
                 continue;
             }
             if (const char* value = ValueAfter(argument, kTimeout)) {
@@ -415,6 +430,7 @@ struct Evaluator {
     int digits;
     bool shortest;
     int base;
+    int precision; // digits of the precise calculator; 0 for doubles
 
     std::string Format(double value) const { return FormatValue(value, digits, shortest, base); }
 };
@@ -449,12 +465,29 @@ bool Guard(Evaluator& evaluator, const std::string& prefix, std::string* reason,
     return succeeded;
 }
 
+// An argument under --precision: on the precise calculator, printed as it formats it.
+int EvaluatePrecise(Evaluator& evaluator, const Invocation& invocation) {
+    std::string printed, reason;
+    if (!Guard(evaluator, "", &reason, [&] {
+            return detail::PrecisionCalculator(evaluator.precision, evaluator.limits)
+                .Compute(invocation.expression, &printed, &reason);
+        })) {
+        if (invocation.firstWord != nullptr && LooksLikeOption(invocation.firstWord))
+            return Fail("unknown option '" + detail::EscapeForMessage(invocation.firstWord) +
+                        "' (see --help)");
+        return Fail(reason);
+    }
+    return Print(printed) ? 0 : FailToWrite();
+}
+
 int EvaluateArgument(Evaluator& evaluator, const Invocation& invocation) {
     double value = 0.0;
     std::string reason;
     // A text that calls the calculator's own functions (integrate, fact, ...) runs on a
     // calculator; every other text on Expression, as it always has.
     const std::string& text = invocation.expression;
+    if (evaluator.precision > 0)
+        return EvaluatePrecise(evaluator, invocation);
     const bool calculus = Varnel::Math::Calculator::CallsItsFunctions(text);
     if (!Guard(evaluator, "", &reason, [&] {
             if (calculus)
@@ -633,14 +666,106 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// The lines of "-" and "-i" share one calculator, so that what a line defines holds for
+// A line "precision DIGITS" or "precision off", with blanks around its words: *digits is
+// the precision, 0 for off, -1 for a number out of range (1 to 1000). False for any other
+// line, which is an expression ("precision" may be a variable's name).
+bool ReadPrecisionCommand(const std::string& line, int* digits) {
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos || line.compare(first, 9, "precision") != 0)
+        return false;
+    const std::size_t start = line.find_first_not_of(" \t", first + 9);
+    if (start == std::string::npos || start == first + 9)
+        return false;
+    const std::size_t end = line.find_last_not_of(" \t\r") + 1;
+    const std::string word = line.substr(start, end - start);
+    if (word == "off") {
+        *digits = 0;
+        return true;
+    }
+    if (word.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    std::size_t count = 0;
+    *digits = ReadCount(word.c_str(), &count) &&
+                      count <= static_cast<std::size_t>(detail::PrecisionCalculator::kMaxDigits)
+                  ? static_cast<int>(count)
+                  : -1;
+    return true;
+}
+
+// The calculator of "-" and "-i": on doubles, or on the precise calculator once a
+// precision is set (--precision, or a line "precision DIGITS"); "precision off" goes back
+// to doubles. A change of precision keeps what lines defined; a switch between doubles and
+// a precision runs the lines that succeeded so far again on the new calculator, printing
+// nothing, so that what they defined holds there too.
+class Session {
+public:
+    using Outcome = Varnel::Math::Calculator::Outcome;
+
+    Session(const Varnel::Math::Limits& limits, int precision) : limits_(limits) {
+        Switch(precision);
+    }
+
+    Outcome Run(const std::string& line, const Evaluator& evaluator, std::string* printed,
+                std::string* reason) {
+        int digits = 0;
+        if (ReadPrecisionCommand(line, &digits)) {
+            if (digits < 0) {
+                *reason = "precision needs a whole number of digits from 1 to 1000, or off, as "
+                          "in precision 50";
+                return Outcome::Failed;
+            }
+            if (precise_ && digits > 0)
+                precise_->SetDigits(digits);
+            else if (precise_ || digits > 0)
+                Switch(digits);
+            return Outcome::Defined;
+        }
+        Outcome outcome = Outcome::Failed;
+        if (precise_) {
+            outcome = precise_->Run(line, printed, reason);
+        } else {
+            double value = 0;
+            outcome = doubles_->Run(line, &value, reason);
+            if (outcome == Outcome::Value)
+                *printed = evaluator.Format(value);
+        }
+        if (outcome == Outcome::Value || outcome == Outcome::Defined)
+            lines_.push_back(line);
+        return outcome;
+    }
+
+private:
+    void Switch(int precision) {
+        doubles_.reset();
+        precise_.reset();
+        if (precision > 0)
+            precise_ = std::make_unique<detail::PrecisionCalculator>(precision, limits_);
+        else
+            doubles_ = std::make_unique<Varnel::Math::Calculator>(limits_);
+        std::string printed, reason;
+        double value = 0;
+        for (const std::string& line : lines_) {
+            if (precise_)
+                precise_->Run(line, &printed, &reason);
+            else
+                doubles_->Run(line, &value, &reason);
+        }
+    }
+
+    const Varnel::Math::Limits limits_;
+    std::unique_ptr<Varnel::Math::Calculator> doubles_;
+    std::unique_ptr<detail::PrecisionCalculator> precise_;
+    std::vector<std::string> lines_; // the lines that succeeded, in order
+};
+
+// The lines of "-" and "-i" share one session, so that what a line defines holds for
 // the later ones. Lines are read whole, however long, and counted from 1 (blank ones too)
 // so that a failure names the line an editor shows; at the prompt the number is left out.
 int EvaluateLines(Evaluator& evaluator, LineSource& source, bool numbered) {
     CatchInterrupts();
     Varnel::Math::Limits limits = evaluator.limits;
     limits.cancellation = &interruption;
-    Varnel::Math::Calculator calculator(limits);
+    Session session(limits, evaluator.precision);
     bool anyFailed = false;
     unsigned long number = 0;
     std::string line;
@@ -648,19 +773,19 @@ int EvaluateLines(Evaluator& evaluator, LineSource& source, bool numbered) {
     // is cleared when a line is asked for (PromptLines::Next), not here.
     while (source.Next(&line)) {
         ++number;
-        double value = 0.0;
+        std::string printed;
         std::string reason;
         const std::string where = numbered ? "line " + std::to_string(number) + ": " : "";
         using Outcome = Varnel::Math::Calculator::Outcome;
         Outcome outcome = Outcome::Failed;
         Guard(evaluator, where, &reason, [&] {
-            outcome = calculator.Run(line, &value, &reason);
+            outcome = session.Run(line, evaluator, &printed, &reason);
             return outcome != Outcome::Failed;
         });
         if (outcome == Outcome::Failed) {
             Fail(where + reason);
             anyFailed = true;
-        } else if (outcome == Outcome::Value && !Print(evaluator.Format(value) + "\n")) {
+        } else if (outcome == Outcome::Value && !Print(printed + "\n")) {
             return FailToWrite();
         }
     }
@@ -674,7 +799,8 @@ int EvaluateLines(Evaluator& evaluator, LineSource& source, bool numbered) {
 int Run(int argc, char** argv) {
     const Invocation invocation = ParseArguments(argc, argv);
     Evaluator evaluator{Varnel::Math::Limits(), Backstop(invocation.timeoutSeconds, false),
-                        invocation.digits, invocation.shortest, invocation.base};
+                        invocation.digits,      invocation.shortest,
+                        invocation.base,        invocation.precision};
     evaluator.limits.seconds = invocation.timeoutSeconds;
     evaluator.limits.maxVectorSize = invocation.maxVectorSize;
     evaluator.limits.maxStringLength = invocation.maxStringLength;
@@ -683,9 +809,9 @@ int Run(int argc, char** argv) {
     if (invocation.timeoutSeconds > 0)
         evaluator.limits.cancellation = &interruption;
     // Lines are printed as briefly as they read back, unless --digits says otherwise.
-    Evaluator lines = {evaluator.limits, Backstop(invocation.timeoutSeconds, true),
+    Evaluator lines = {evaluator.limits,  Backstop(invocation.timeoutSeconds, true),
                        invocation.digits, invocation.shortest || invocation.digits == 0,
-                       invocation.base};
+                       invocation.base,   invocation.precision};
     switch (invocation.action) {
     case Action::ShowHelp:
         return Print(UsageText()) ? 0 : Fail("cannot write to standard output");
@@ -737,6 +863,10 @@ const char* UsageText() {
            "               (the default of - and -i)\n"
            "  --base=B     print whole values in base 2, 8 or 16 (0b, 0o, 0x), exactly\n"
            "               at any size; other values as without it\n"
+           "  --precision=DIGITS\n"
+           "               compute with DIGITS significant decimal digits (1 to 1000)\n"
+           "               and print as many as are right; whole numbers are exact up\n"
+           "               to 10^1000; --digits, --shortest and --base do not apply\n"
            "\n"
            "Limits, for each expression (a failure when it goes over one):\n"
            "  --timeout=SECONDS\n"
@@ -750,6 +880,7 @@ const char* UsageText() {
            "  a := 3             a variable (also var a := 3); nothing is printed\n"
            "  f(x, y) := x*y     a function of up to four parameters\n"
            "  ans                the last value printed\n"
+           "  precision 50       compute with 50 digits from now on (precision off: doubles)\n"
            "Ctrl-C stops the evaluation of a line. A failing line prints one line on\n"
            "standard error and the others go on.\n"
            "\n"

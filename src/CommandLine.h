@@ -34,6 +34,7 @@ struct Invocation {
     int digits = 0;                  // "--digits=N" (1 to 20); 0 when not given
     bool shortest = false;           // "--shortest" (after any --digits)
     int base = 10;                   // "--base=2|8|16"
+    int precision = 0;               // "--precision=DIGITS" (1 to 1000); 0 when not given
     double timeoutSeconds = 0;       // "--timeout=SECONDS"; 0 when not given
     std::size_t maxVectorSize = 0;   // "--max-vector-size=N"; 0 when not given
     std::size_t maxStringLength = 0; // "--max-string-length=N"; 0 when not given
