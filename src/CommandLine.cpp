@@ -695,8 +695,9 @@ bool ReadPrecisionCommand(const std::string& line, int* digits) {
 // The calculator of "-" and "-i": on doubles, or on the precise calculator once a
 // precision is set (--precision, or a line "precision DIGITS"); "precision off" goes back
 // to doubles. A change of precision keeps what lines defined; a switch between doubles and
-// a precision runs the lines that succeeded so far again on the new calculator, printing
-// nothing, so that what they defined holds there too.
+// a precision runs the lines that defined or assigned something again on the new
+// calculator, and then the last line that gave a value (for ans), printing nothing, so
+// that what they defined holds there too.
 class Session {
 public:
     using Outcome = Varnel::Math::Calculator::Outcome;
@@ -729,8 +730,12 @@ public:
             if (outcome == Outcome::Value)
                 *printed = evaluator.Format(value);
         }
-        if (outcome == Outcome::Value || outcome == Outcome::Defined)
+        // Kept for a switch: the lines that define or assign something, and the last line
+        // that gave a value (for ans), so that a long run of values keeps nothing.
+        if (outcome == Outcome::Defined || (outcome == Outcome::Value && Assigns(line)))
             lines_.push_back(line);
+        else if (outcome == Outcome::Value)
+            lastValue_ = line;
         return outcome;
     }
 
@@ -744,7 +749,10 @@ private:
             doubles_ = std::make_unique<Varnel::Math::Calculator>(limits_);
         std::string printed, reason;
         double value = 0;
-        for (const std::string& line : lines_) {
+        std::vector<std::string> replayed = lines_;
+        if (!lastValue_.empty())
+            replayed.push_back(lastValue_);
+        for (const std::string& line : replayed) {
             if (precise_)
                 precise_->Run(line, &printed, &reason);
             else
@@ -752,10 +760,17 @@ private:
         }
     }
 
+    // Whether a line that gave a value may also have kept something (an assignment or a
+    // declaration among its statements).
+    static bool Assigns(const std::string& line) {
+        return line.find(":=") != std::string::npos || line.find("var") != std::string::npos;
+    }
+
     const Varnel::Math::Limits limits_;
     std::unique_ptr<Varnel::Math::Calculator> doubles_;
     std::unique_ptr<detail::PrecisionCalculator> precise_;
-    std::vector<std::string> lines_; // the lines that succeeded, in order
+    std::vector<std::string> lines_; // the lines that kept something, in order
+    std::string lastValue_;          // the last line that gave a value and kept nothing
 };
 
 // The lines of "-" and "-i" share one session, so that what a line defines holds for

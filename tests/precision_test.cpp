@@ -306,9 +306,9 @@ TEST(Precision, SessionsChangeThePrecision) {
          "4.33333333333333333333333333333\n13\n13\n0.3333333333\n",
          ""},
         {{"-"},
-         "a := 1/3\na\nprecision 25\na\nf(x) := 2*x\nf(a)\nprecision off\nf(a)\n",
+         "a := 1/3\na\nprecision 25\na\nf(x) := 2*x\nf(a)\nprecision off\nans\nf(a)\n",
          "0.3333333333333333\n0.3333333333333333333333333\n0.6666666666666666666666667\n"
-         "0.6666666666666666\n",
+         "0.6666666666666666\n0.6666666666666666\n",
          ""},
         {{"-", "--precision=40"},
          "fact(30)\nvar v[2] := {1/7, 2}\nv[0]\nprecision 0\nprecision 1001\n"
