@@ -730,10 +730,12 @@ public:
                 y = x - y;
             Whole value = 1;
             for (Whole i = 0; i < y; ++i) {
+                // C(n, i) and P(n, i) grow with i (C up to n / 2): once a step passes the
+                // limit, so does the result.
                 value *= x - i;
                 if (kind_ == Kind::Comb)
                     value /= i + 1;
-                else if (value >= CountLimit())
+                if (value >= CountLimit())
                     TooLarge(call);
             }
             return Checked(call, value);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -354,6 +355,11 @@ TEST(Precision, FailuresAreReported) {
          "--precision=50\n"},
         {{"--precision=50", "fact(500)"},
          "varnel-calc: fact(500) reaches 10^1000, beyond the whole numbers kept exactly\n"},
+        {{"--precision=50", "comb(10^900, 10^899)"},
+         "varnel-calc: comb(1e+900, 1e+899) reaches 10^1000, beyond the whole numbers kept "
+         "exactly\n"},
+        {{"--precision=50", "perm(10^900, 2)"},
+         "varnel-calc: perm(1e+900, 2) reaches 10^1000, beyond the whole numbers kept exactly\n"},
         {{"--precision=50", "fact(1.5)"},
          "varnel-calc: fact(1.5): the arguments must be whole numbers from 0 to 10^1000\n"},
         {{"--precision=50", "solve('x^2 + 1', 'x', 0, 2)"},
@@ -382,6 +388,15 @@ TEST(Precision, FailuresAreReported) {
         << pole.err;
     EXPECT_NE(std::string::npos, pole.err.find("there (a pole or a step)")) << pole.err;
     EXPECT_EQ(1, pole.status);
+    // The time limit stops calculus that would take minutes at 1000 digits.
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome slow =
+        RunCalc({"--timeout=0.5", "--precision=1000", "integrate('exp(-x^2)', 'x', 0, 1)"});
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ("varnel-calc: time limit of 0.5 s exceeded\n", slow.err);
+    EXPECT_EQ(1, slow.status);
+    EXPECT_LT(seconds, 10.0);
 }
 
 // A line's precision reaches the calculus too: a derivative, an integral and a root at 20
