@@ -12,8 +12,9 @@
 //   - every other function of the language is evaluated with at least 25 digits more than
 //     the precision;
 //   - integrate, derivative and solve converge to an error estimate below 10^-(digits+2)
-//     relative to the result; minimize finds the place where the derivative changes sign
-//     to the same accuracy;
+//     relative to the result (integrate: to the integral of the text's size); minimize
+//     finds the lowest sample of a scan of 64 steps, the ends included, and there the
+//     place where the derivative changes sign, to the same accuracy;
 //   - fact, comb, perm, gcd and lcm are exact on whole numbers, and a failure where the
 //     result would reach 10^kMaxDigits.
 // A value prints as FormatPrecise says. Lines, definitions, ans and failures are as in
