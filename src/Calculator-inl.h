@@ -13,6 +13,7 @@
 #include "Adaptive.h"
 #include "Angles.h"
 #include "Calculator.h"
+#include "CalculatorLines-inl.h"
 #include "CompiledText.h"
 #include "Counting.h"
 #include "ExactDerivatives.h"
@@ -88,182 +89,6 @@ private:
     Two two_ = nullptr;
 };
 
-// The functions whose angles the unit changes, and the names the calculator's functions in
-// degrees have in its table: a '.' keeps them apart from any name a line would choose.
-struct AngleName {
-    const char* name;
-    const char* inDegrees;
-};
-constexpr AngleName kAngleNames[] = {
-    {"sin", "deg.sin"},   {"cos", "deg.cos"},     {"tan", "deg.tan"},   {"sec", "deg.sec"},
-    {"csc", "deg.csc"},   {"cot", "deg.cot"},     {"asin", "deg.asin"}, {"acos", "deg.acos"},
-    {"atan", "deg.atan"}, {"atan2", "deg.atan2"},
-};
-
-// The lexer's tokens of a text, or false when the lexer refuses it (the compile then says
-// why). Comments are not tokens.
-inline bool Tokens(const std::string& text, exprtk::lexer::generator& tokens) {
-    return tokens.process(text);
-}
-
-inline bool IsNameStart(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-inline bool IsNamePart(char c) {
-    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '_' || c == '.';
-}
-
-inline void SkipSpace(const std::string& text, std::size_t& at) {
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
-        ++at;
-}
-
-// A name at `at` (moving past it), or an empty string.
-inline std::string ReadName(const std::string& text, std::size_t& at) {
-    const std::size_t start = at;
-    if (at < text.size() && IsNameStart(text[at]))
-        while (at < text.size() && IsNamePart(text[at]))
-            ++at;
-    return text.substr(start, at - start);
-}
-
-inline bool ReadWord(const std::string& text, std::size_t& at, const char* word) {
-    const std::size_t length = std::strlen(word);
-    if (text.compare(at, length, word) != 0)
-        return false;
-    at += length;
-    return true;
-}
-
-// `name(p1, ..., pk) := body`: the name, the parameters and where the body starts.
-struct Definition {
-    std::string name;
-    std::vector<std::string> parameters;
-    std::size_t body = 0;
-};
-
-inline bool ReadDefinition(const std::string& line, Definition* definition) {
-    std::size_t at = 0;
-    SkipSpace(line, at);
-    definition->name = ReadName(line, at);
-    SkipSpace(line, at);
-    if (definition->name.empty() || !ReadWord(line, at, "("))
-        return false;
-    do {
-        SkipSpace(line, at);
-        const std::string parameter = ReadName(line, at);
-        if (parameter.empty())
-            return false;
-        definition->parameters.push_back(parameter);
-        SkipSpace(line, at);
-    } while (ReadWord(line, at, ","));
-    if (!ReadWord(line, at, ")"))
-        return false;
-    SkipSpace(line, at);
-    if (!ReadWord(line, at, ":="))
-        return false;
-    definition->body = at;
-    return true;
-}
-
-// `name := text`, `var name := text` or `const var name := text`: the name, and where
-// "var" starts (npos without).
-inline bool ReadAssignment(const std::string& line, std::string* name, std::size_t* var) {
-    std::size_t at = 0;
-    SkipSpace(line, at);
-    *var = std::string::npos;
-    const std::size_t constant = at;
-    if (!(ReadWord(line, at, "const") && at < line.size() &&
-          std::isspace(static_cast<unsigned char>(line[at]))))
-        at = constant;
-    SkipSpace(line, at);
-    const std::size_t start = at;
-    if (ReadWord(line, at, "var") && at < line.size() &&
-        std::isspace(static_cast<unsigned char>(line[at]))) {
-        *var = start;
-        SkipSpace(line, at);
-    } else {
-        at = start;
-    }
-    *name = ReadName(line, at);
-    SkipSpace(line, at);
-    return !name->empty() && ReadWord(line, at, ":=");
-}
-
-// The statements of a line beyond the first: a ';' outside brackets that something follows.
-inline bool HasSeveralStatements(exprtk::lexer::generator& tokens) {
-    using token = exprtk::lexer::token;
-    int depth = 0;
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        const token::token_type type = tokens[i].type;
-        if (type == token::e_lbracket || type == token::e_lsqrbracket ||
-            type == token::e_lcrlbracket)
-            ++depth;
-        else if (type == token::e_rbracket || type == token::e_rsqrbracket ||
-                 type == token::e_rcrlbracket)
-            --depth;
-        else if (type == token::e_eof && depth == 0 && i + 1 < tokens.size())
-            return true;
-    }
-    return false;
-}
-
-// A function that a line defined, as later lines call it: every call checks the line's
-// time limit and cancellation before it runs the engine's compiled function, so that
-// functions calling each other (each call of f1 making two of f0, and so on) stop with
-// the line however few loops their bodies have.
-class CheckedFunction final : public exprtk::ifunction<double> {
-public:
-    CheckedFunction(exprtk::ifunction<double>& function, const Deadline& deadline)
-        : exprtk::ifunction<double>(function.param_count), function_(function),
-          deadline_(deadline) {}
-
-    using exprtk::ifunction<double>::operator();
-
-    double operator()(const double& a) override {
-        deadline_.ThrowIfExpired();
-        return function_(a);
-    }
-    double operator()(const double& a, const double& b) override {
-        deadline_.ThrowIfExpired();
-        return function_(a, b);
-    }
-    double operator()(const double& a, const double& b, const double& c) override {
-        deadline_.ThrowIfExpired();
-        return function_(a, b, c);
-    }
-    double operator()(const double& a, const double& b, const double& c, const double& d) override {
-        deadline_.ThrowIfExpired();
-        return function_(a, b, c, d);
-    }
-
-private:
-    exprtk::ifunction<double>& function_;
-    const Deadline& deadline_;
-};
-
-// Sets the thread's work check for a compile the library does not run through Compile
-// (a definition, on the compositor's parser), and puts back the one before.
-class ThreadWorkCheck {
-public:
-    explicit ThreadWorkCheck(exprtk::details::work_check* check)
-        : previous_(exprtk::details::thread_work_check()) {
-        exprtk::details::thread_work_check() = check;
-    }
-    ~ThreadWorkCheck() { exprtk::details::thread_work_check() = previous_; }
-    ThreadWorkCheck(const ThreadWorkCheck&) = delete;
-    ThreadWorkCheck& operator=(const ThreadWorkCheck&) = delete;
-
-private:
-    exprtk::details::work_check* const previous_;
-};
-
-inline std::string TextTooLong(std::size_t size, std::size_t limit) {
-    return "text of " + std::to_string(size) + " bytes exceeds the limit of " +
-           std::to_string(limit) + " bytes";
-}
-
 } // namespace detail
 
 class Calculator::Engine {
@@ -321,7 +146,7 @@ public:
             detail::Definition definition;
             if (detail::ReadDefinition(line, &definition))
                 outcome = Define(line, definition, reason);
-            else if (lexed && IsPlotLine(tokens))
+            else if (lexed && detail::IsPlotLine(tokens))
                 outcome = Plot(line, reason);
             else
                 outcome = Line(line, lexed ? &tokens : nullptr, value, reason);
@@ -368,39 +193,7 @@ public:
     bool degrees_ = false;
 
 private:
-    // The text as it compiles: in degrees, each call of a trigonometric function ("sin(",
-    // in any letter case) calls the calculator's function in degrees ("deg.sin(") instead,
-    // and deg, one degree in the unit of angles, is "(1)". Strings and comments are left as
-    // they are.
-    std::string InUnit(const std::string& text) const {
-        if (!degrees_)
-            return text;
-        exprtk::lexer::generator tokens;
-        if (!detail::Tokens(text, tokens))
-            return text;
-        using token = exprtk::lexer::token;
-        std::string result;
-        std::size_t copied = 0;
-        for (std::size_t i = 0; i < tokens.size(); ++i) {
-            if (tokens[i].type != token::e_symbol)
-                continue;
-            if (exprtk::details::imatch(tokens[i].value, "deg")) {
-                result.append(text, copied, tokens[i].position - copied).append("(1)");
-                copied = tokens[i].position + tokens[i].value.size();
-                continue;
-            }
-            if (i + 1 == tokens.size() || tokens[i + 1].type != token::e_lbracket)
-                continue;
-            for (const detail::AngleName& angle : detail::kAngleNames) {
-                if (!exprtk::details::imatch(tokens[i].value, angle.name))
-                    continue;
-                result.append(text, copied, tokens[i].position - copied).append(angle.inDegrees);
-                copied = tokens[i].position + tokens[i].value.size();
-                break;
-            }
-        }
-        return result.append(text, copied, std::string::npos);
-    }
+    std::string InUnit(const std::string& text) const { return detail::TextInUnit(text, degrees_); }
 
     // Why a compile failed, worded on the text as written: where InUnit changed the text,
     // the written text compiled alone fails in the same way (only the functions called
@@ -487,25 +280,11 @@ private:
         std::string name;
         std::size_t var = std::string::npos;
         const bool several = tokens != nullptr && detail::HasSeveralStatements(*tokens);
-        if (!several && (detail::ReadAssignment(line, &name, &var) || DeclaresVector(line)))
+        if (!several && (detail::ReadAssignment(line, &name, &var) || detail::DeclaresVector(line)))
             return Outcome::Defined;
         answer_ = result;
         *value = result;
         return Outcome::Value;
-    }
-
-    // `var name[`: the line declares a vector.
-    static bool DeclaresVector(const std::string& line) {
-        std::size_t at = 0;
-        detail::SkipSpace(line, at);
-        if (!detail::ReadWord(line, at, "var") || at >= line.size() ||
-            !std::isspace(static_cast<unsigned char>(line[at])))
-            return false;
-        detail::SkipSpace(line, at);
-        if (detail::ReadName(line, at).empty())
-            return false;
-        detail::SkipSpace(line, at);
-        return detail::ReadWord(line, at, "[");
     }
 
     bool Prepare(exprtk::lexer::generator& tokens, std::string& text, std::string* reason) {
@@ -1004,33 +783,6 @@ private:
         return std::isnan(spread) ? traced() : spread;
     }
 
-    // plot('text', 'x', a, b) on its line alone: the first token is the name, and the
-    // bracket after it closes at the end.
-    static bool IsPlotLine(exprtk::lexer::generator& tokens) {
-        using token = exprtk::lexer::token;
-        if (tokens.size() < 2 || tokens[0].type != token::e_symbol ||
-            !exprtk::details::imatch(tokens[0].value, "plot") ||
-            tokens[1].type != token::e_lbracket)
-            return false;
-        int depth = 0;
-        std::size_t i = 1;
-        for (; i < tokens.size(); ++i) {
-            const token::token_type type = tokens[i].type;
-            if (type == token::e_lbracket || type == token::e_lsqrbracket ||
-                type == token::e_lcrlbracket)
-                ++depth;
-            else if (type == token::e_rbracket || type == token::e_rsqrbracket ||
-                     type == token::e_rcrlbracket)
-                --depth;
-            if (depth == 0)
-                break;
-        }
-        for (++i; i < tokens.size(); ++i)
-            if (tokens[i].type != token::e_eof)
-                return false;
-        return depth == 0;
-    }
-
     // A plot line: evaluated as a text, its call samples the text; ans stays as it was.
     Outcome Plot(const std::string& line, std::string* reason) {
         struct Plotting {
@@ -1231,7 +983,7 @@ private:
     std::deque<double> constants_;
     std::deque<std::string> texts_;
     std::deque<std::vector<double>> arrays_;
-    std::deque<detail::CheckedFunction> checked_; // the functions lines define, as called
+    std::deque<detail::CheckedFunction<double>> checked_; // the functions lines define, as called
     std::vector<Kept> kept_;
     int depth_ = 0;
     std::vector<Call> calls_; // the calls of the line or text being evaluated
