@@ -98,7 +98,7 @@ public:
 
     explicit Engine(const Limits& limits)
         : limits_(limits), deadline_(limits.seconds, limits.cancellation), loops_(deadline_),
-          integrate_(*this, Kind::Integrate, "SSTT"),
+          kept_(&table_), integrate_(*this, Kind::Integrate, "SSTT"),
           derivative_(*this, Kind::Derivative, "SST|SSTT"), solve_(*this, Kind::Solve, "SSTT"),
           minimize_(*this, Kind::Minimize, "SSTT"), plot_(*this, Kind::Plot, "SSTT"),
           compositor_(table_) {
@@ -209,58 +209,11 @@ private:
         return compiled.Failure().line;
     }
 
-    // What the kept table holds before a line: the value of ans and of everything lines
-    // kept (all of it lives in the storage below), and how many names lines had kept.
-    struct Snapshot {
-        double answer = 0;
-        std::vector<double> values;
-        std::vector<std::string> texts;
-        std::vector<std::vector<double>> arrays;
-        std::size_t kept = 0, constants = 0;
-    };
+    using Snapshot = detail::KeptTable<double>::Snapshot;
+    using Declared = detail::KeptTable<double>::Declared;
 
-    Snapshot Take() const {
-        Snapshot snapshot;
-        snapshot.answer = answer_;
-        snapshot.values.assign(values_.begin(), values_.end());
-        snapshot.texts.assign(texts_.begin(), texts_.end());
-        snapshot.arrays.assign(arrays_.begin(), arrays_.end());
-        snapshot.kept = kept_.size();
-        snapshot.constants = constants_.size();
-        return snapshot;
-    }
-
-    // Puts the kept table back as the snapshot found it: the names the line added are
-    // removed (nothing compiled that outlives the line refers to them: functions are
-    // defined on lines of their own), and every value is written back.
-    void Restore(const Snapshot& snapshot) {
-        while (kept_.size() > snapshot.kept) {
-            const Kept& last = kept_.back();
-            if (last.kind == Kept::Kind::String)
-                table_.remove_stringvar(last.name);
-            else if (last.kind == Kept::Kind::Vector)
-                table_.remove_vector(last.name);
-            else
-                table_.remove_variable(last.name);
-            kept_.pop_back();
-        }
-        values_.resize(snapshot.values.size());
-        std::copy(snapshot.values.begin(), snapshot.values.end(), values_.begin());
-        texts_.resize(snapshot.texts.size());
-        std::copy(snapshot.texts.begin(), snapshot.texts.end(), texts_.begin());
-        arrays_.resize(snapshot.arrays.size());
-        for (std::size_t i = 0; i < snapshot.arrays.size(); ++i)
-            std::copy(snapshot.arrays[i].begin(), snapshot.arrays[i].end(), arrays_[i].begin());
-        constants_.resize(snapshot.constants);
-        answer_ = snapshot.answer;
-    }
-
-    // A name that lines keep, in the order they were added.
-    struct Kept {
-        enum class Kind { Scalar, Constant, String, Vector };
-        Kind kind;
-        std::string name;
-    };
+    Snapshot Take() const { return kept_.Take(answer_); }
+    void Restore(const Snapshot& snapshot) { kept_.Restore(snapshot, &answer_); }
 
     // A line that is not a definition. Before it compiles, the kept table gains a variable
     // for each name the line assigns (`name := ...`) where that is the name's first
@@ -270,13 +223,13 @@ private:
     Outcome Line(const std::string& line, exprtk::lexer::generator* tokens, double* value,
                  std::string* reason) {
         std::string text = line;
-        if (tokens != nullptr && !Prepare(*tokens, text, reason))
+        if (tokens != nullptr && !kept_.Prepare(*tokens, text, reason))
             return Outcome::Failed;
         std::vector<Declared> declared;
         double result = 0;
         if (!Evaluate(text, &result, reason, &declared))
             return Outcome::Failed;
-        Keep(declared);
+        kept_.Keep(declared);
         std::string name;
         std::size_t var = std::string::npos;
         const bool several = tokens != nullptr && detail::HasSeveralStatements(*tokens);
@@ -285,96 +238,6 @@ private:
         answer_ = result;
         *value = result;
         return Outcome::Value;
-    }
-
-    bool Prepare(exprtk::lexer::generator& tokens, std::string& text, std::string* reason) {
-        using token = exprtk::lexer::token;
-        std::vector<std::string> seen;
-        auto first = [&](const std::string& name) {
-            for (const std::string& s : seen)
-                if (exprtk::details::imatch(s, name))
-                    return false;
-            seen.push_back(name);
-            return true;
-        };
-        int depth = 0;
-        for (std::size_t i = 0; i < tokens.size(); ++i) {
-            const token& t = tokens[i];
-            if (t.type == token::e_lbracket || t.type == token::e_lsqrbracket ||
-                t.type == token::e_lcrlbracket)
-                ++depth;
-            else if (t.type == token::e_rbracket || t.type == token::e_rsqrbracket ||
-                     t.type == token::e_rcrlbracket)
-                --depth;
-            if (t.type != token::e_symbol || exprtk::details::imatch(t.value, "var"))
-                continue;
-            const bool isFirst = first(t.value);
-            const bool afterVar = i > 0 && tokens[i - 1].type == token::e_symbol &&
-                                  exprtk::details::imatch(tokens[i - 1].value, "var");
-            const bool assigned = i + 1 < tokens.size() && tokens[i + 1].type == token::e_assign;
-            if (afterVar) {
-                if (depth != 0 || !table_.symbol_exists(t.value))
-                    continue;
-                if (table_.is_vector(t.value)) {
-                    *reason = "'" + t.value +
-                              "' is a vector kept from an earlier line: assign it without var";
-                    return false;
-                }
-                text.replace(tokens[i - 1].position, 3, "   ");
-                continue;
-            }
-            if (isFirst && assigned && !table_.symbol_exists(t.value)) {
-                values_.push_back(0.0);
-                if (table_.add_variable(t.value, values_.back()))
-                    kept_.push_back({Kept::Kind::Scalar, t.value});
-                else
-                    values_.pop_back();
-            }
-        }
-        return true;
-    }
-
-    // What the line declared in its outermost scope, with its value once the line ran.
-    struct Declared {
-        std::string name;
-        exprtk::parser<double>::outer_declaration::kind_type kind;
-        double value = 0;
-        std::string text;
-        std::vector<double> elements;
-    };
-
-    void Keep(const std::vector<Declared>& declared) {
-        using kind = exprtk::parser<double>::outer_declaration;
-        for (const Declared& d : declared) {
-            if (table_.symbol_exists(d.name))
-                continue;
-            // Stores the value where lines keep it, then names it in the table.
-            const auto keep = [&](auto& store, const auto& value, Kept::Kind what, auto add) {
-                store.push_back(value);
-                if (add(store.back()))
-                    kept_.push_back({what, d.name});
-                else
-                    store.pop_back();
-            };
-            switch (d.kind) {
-            case kind::e_scalar:
-                keep(values_, d.value, Kept::Kind::Scalar,
-                     [&](double& v) { return table_.add_variable(d.name, v); });
-                break;
-            case kind::e_constant:
-                keep(constants_, d.value, Kept::Kind::Constant,
-                     [&](double& v) { return table_.add_constant(d.name, v); });
-                break;
-            case kind::e_string:
-                keep(texts_, d.text, Kept::Kind::String,
-                     [&](std::string& t) { return table_.add_stringvar(d.name, t); });
-                break;
-            case kind::e_vector:
-                keep(arrays_, d.elements, Kept::Kind::Vector,
-                     [&](std::vector<double>& v) { return table_.add_vector(d.name, v); });
-                break;
-            }
-        }
     }
 
     // What a line compiles: the text on the kept table alone, on the thread's kept parser,
@@ -410,20 +273,8 @@ private:
             }
             detail::WorkScope scope(compiled.checks());
             *value = detail::ValueOf(compiled.expression());
-            if (declared != nullptr) {
-                using kind = exprtk::parser<double>::outer_declaration;
-                for (const auto& d : outer) {
-                    Declared entry{d.name, d.kind, d.value, {}, {}};
-                    if (d.kind == kind::e_scalar)
-                        entry.value = *static_cast<const double*>(d.data);
-                    else if (d.kind == kind::e_string)
-                        entry.text = *static_cast<const std::string*>(d.data);
-                    else if (d.kind == kind::e_vector)
-                        entry.elements.assign(static_cast<const double*>(d.data),
-                                              static_cast<const double*>(d.data) + d.size);
-                    declared->push_back(std::move(entry));
-                }
-            }
+            if (declared != nullptr)
+                detail::KeptTable<double>::Collect(outer, declared);
             lineError_ = ErrorOf(compiled, text, *value);
             return true;
         } catch (const std::bad_alloc&) {
@@ -866,125 +717,19 @@ private:
 
     Outcome Define(const std::string& line, const detail::Definition& definition,
                    std::string* reason) {
-        const std::string written = line.substr(definition.body);
-        const std::string body = InUnit(written);
-        auto fail = [&](const std::string& why, std::size_t position) {
-            *reason = detail::DescribeCompileFailure(line, why, position).line;
-            return Outcome::Failed;
-        };
-        if (definition.parameters.size() > 4)
-            return fail("a function takes at most 4 parameters", std::string::npos);
-        if (table_.symbol_exists(definition.name))
-            return fail("name already taken: '" + definition.name +
-                            "' (a function is defined once, and not over a variable)",
-                        std::string::npos);
-        // A function that calls itself would recurse without bound.
-        exprtk::lexer::generator tokens;
-        if (detail::Tokens(written, tokens))
-            for (std::size_t i = 0; i < tokens.size(); ++i)
-                if (tokens[i].type == exprtk::lexer::token::e_symbol &&
-                    exprtk::details::imatch(tokens[i].value, definition.name))
-                    return fail("a function may not call itself: '" + definition.name + "'",
-                                definition.body + tokens[i].position);
-        // The compositor compiles " var p{};\n" for each parameter, then "~{" and the body;
-        // a position in that text, as a position in the line.
-        std::size_t prefix = 2;
-        for (const std::string& parameter : definition.parameters)
-            prefix += 5 + parameter.size() + 4;
-        auto inLine = [&](std::size_t position) {
-            return position >= prefix && position - prefix <= written.size()
-                       ? definition.body + position - prefix
-                       : std::string::npos;
-        };
-        const auto wrap = [&](const std::string& text) {
-            std::string wrapped;
-            for (const std::string& parameter : definition.parameters)
-                wrapped += " var " + parameter + "{};\n";
-            return wrapped + "~{" + text + "};";
-        };
-        // The text the compositor will compile is compiled once first on the kept parser,
-        // under every limit of the line: the compositor's parser has the engine's settings,
-        // which would let a declared vector take any size.
-        {
-            const std::string wrapped = wrap(body);
-            detail::CompiledText<double> compiled(Recipe(wrapped));
-            if (!compiled.Compile()) {
-                if (!compiled.StopReason().empty())
-                    return fail(compiled.StopReason(), std::string::npos);
-                // Positions in the body as written (see FailureOf).
-                if (body != written) {
-                    const std::string plainText = wrap(written);
-                    detail::CompiledText<double> plain(Recipe(plainText));
-                    if (!plain.Compile() && plain.StopReason().empty())
-                        return fail(plain.ParserError().diagnostic,
-                                    inLine(plain.ParserError().token.position));
-                }
-                const exprtk::parser_error::type& error = compiled.ParserError();
-                return fail(error.diagnostic, inLine(error.token.position));
-            }
-        }
-        exprtk::function_compositor<double>::function function(definition.name);
-        function.expression(body);
-        for (const std::string& parameter : definition.parameters)
-            function.var(parameter);
-        // The body compiles under the line's time and the vector and string limits.
-        detail::WorkCheck work(deadline_, limits_);
-        detail::CompileTimeCheck compiling(deadline_, work);
-        bool added = false;
-        {
-            struct Compiling {
-                Engine& engine;
-                detail::ThreadWorkCheck scope;
-                Compiling(Engine& e, detail::WorkCheck& w, detail::CompileTimeCheck& c)
-                    : engine(e), scope(&w) {
-                    engine.compositor_.register_compilation_timeout_check(c);
-                    // The compile evaluates no index; should it, the check must not throw
-                    // through it.
-                    engine.vectors_.Arm(false);
-                }
-                ~Compiling() {
-                    engine.vectors_.Arm();
-                    engine.compositor_.clear_compilation_timeout_check();
-                }
-            } during(*this, work, compiling);
-            // A body stopped by a limit after it compiled stays in the compositor without a
-            // name in the table; replacing it lets the name be defined again.
-            added = compositor_.add(function, true);
-        }
-        const std::string stopped = compiling.StopReason();
-        if (added && !stopped.empty()) {
-            table_.remove_function(definition.name);
-            return fail(stopped, std::string::npos);
-        }
-        if (!added && !stopped.empty())
-            return fail(stopped, std::string::npos);
-        if (!added) {
-            if (compositor_.error_count() == 0)
-                return fail("the function cannot be defined", std::string::npos);
-            const exprtk::parser_error::type error = compositor_.get_error(0);
-            return fail(error.diagnostic, inLine(error.token.position));
-        }
-        // Later lines call it through a check of their deadline.
-        exprtk::ifunction<double>* compiled = table_.get_function(definition.name);
-        table_.remove_function(definition.name);
-        checked_.emplace_back(*compiled, deadline_);
-        table_.add_function(definition.name, checked_.back());
-        return Outcome::Defined;
+        const detail::DefinitionSite<double> site{table_,   compositor_, checked_,
+                                                  vectors_, deadline_,   limits_};
+        return detail::DefineFunction(
+            line, definition, degrees_, site, [&](const std::string& t) { return Recipe(t); },
+            reason);
     }
-
     const Limits limits_;
     // The line's deadline, which the defined functions' loops watch.
     detail::Deadline deadline_;
     detail::LoopTimeCheck loops_;
     detail::VectorAccessCheck vectors_;
-    // The storage of what lines keep: scalars, constants, strings and vectors; a deque
-    // never moves an element, and a kept vector is never resized.
-    std::deque<double> values_;
-    std::deque<double> constants_;
-    std::deque<std::string> texts_;
-    std::deque<std::vector<double>> arrays_;
     std::deque<detail::CheckedFunction<double>> checked_; // the functions lines define, as called
-    std::vector<Kept> kept_;
+    detail::KeptTable<double> kept_;                      // what lines keep in table_
     int depth_ = 0;
     std::vector<Call> calls_; // the calls of the line or text being evaluated
     Replay replay_;

@@ -7,12 +7,18 @@
 #ifndef VARNEL_MATH_CALCULATOR_LINES_INL_H
 #define VARNEL_MATH_CALCULATOR_LINES_INL_H
 
+#include "Calculator.h"
+#include "CompiledText.h"
 #include "ExpressionTemplates.h"
+#include "Limits.h"
+#include "VectorAccessCheck.h"
 
 #include <cctype>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Varnel {
@@ -234,6 +240,195 @@ inline bool IsPlotLine(exprtk::lexer::generator& tokens) {
     return depth == 0;
 }
 
+// What a calculator on numbers of type T keeps from line to line in its table (ans aside):
+// the storage of every number, constant, string and vector lines kept, the names in the
+// order lines added them, and the rules that say what a line keeps. A snapshot taken
+// before a line puts the table back where the line fails.
+template <typename T> class KeptTable {
+public:
+    explicit KeptTable(exprtk::symbol_table<T>* table) : table_(*table) {}
+    KeptTable(const KeptTable&) = delete;
+    KeptTable& operator=(const KeptTable&) = delete;
+
+    // What the kept table holds before a line: the value of ans and of everything lines
+    // kept (all of it lives in the storage below), and how many names lines had kept.
+    struct Snapshot {
+        T answer{};
+        std::vector<T> values;
+        std::vector<std::string> texts;
+        std::vector<std::vector<T>> arrays;
+        std::size_t kept = 0, constants = 0;
+    };
+
+    Snapshot Take(const T& answer) const {
+        Snapshot snapshot;
+        snapshot.answer = answer;
+        snapshot.values.assign(values_.begin(), values_.end());
+        snapshot.texts.assign(texts_.begin(), texts_.end());
+        snapshot.arrays.assign(arrays_.begin(), arrays_.end());
+        snapshot.kept = kept_.size();
+        snapshot.constants = constants_.size();
+        return snapshot;
+    }
+
+    // Puts the kept table back as the snapshot found it: the names the line added are
+    // removed (nothing compiled that outlives the line refers to them: functions are
+    // defined on lines of their own), and every value is written back.
+    void Restore(const Snapshot& snapshot, T* answer) {
+        while (kept_.size() > snapshot.kept) {
+            const Kept& last = kept_.back();
+            if (last.kind == Kept::Kind::String)
+                table_.remove_stringvar(last.name);
+            else if (last.kind == Kept::Kind::Vector)
+                table_.remove_vector(last.name);
+            else
+                table_.remove_variable(last.name);
+            kept_.pop_back();
+        }
+        values_.resize(snapshot.values.size());
+        std::copy(snapshot.values.begin(), snapshot.values.end(), values_.begin());
+        texts_.resize(snapshot.texts.size());
+        std::copy(snapshot.texts.begin(), snapshot.texts.end(), texts_.begin());
+        arrays_.resize(snapshot.arrays.size());
+        for (std::size_t i = 0; i < snapshot.arrays.size(); ++i)
+            std::copy(snapshot.arrays[i].begin(), snapshot.arrays[i].end(), arrays_[i].begin());
+        constants_.resize(snapshot.constants);
+        *answer = snapshot.answer;
+    }
+
+    // A name that lines keep, in the order they were added.
+    struct Kept {
+        enum class Kind { Scalar, Constant, String, Vector };
+        Kind kind;
+        std::string name;
+    };
+
+    // Before a line that is not a definition compiles: the kept table gains a variable for
+    // each name the line assigns (`name := ...`) where that is the name's first appearance
+    // in the line, and a `var` of the line's outermost scope that declares a kept scalar or
+    // string is taken out of *text, so that it assigns it; false, with the reason, for a
+    // `var` of a kept vector.
+    bool Prepare(exprtk::lexer::generator& tokens, std::string& text, std::string* reason) {
+        using token = exprtk::lexer::token;
+        std::vector<std::string> seen;
+        auto first = [&](const std::string& name) {
+            for (const std::string& s : seen)
+                if (exprtk::details::imatch(s, name))
+                    return false;
+            seen.push_back(name);
+            return true;
+        };
+        int depth = 0;
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            const token& t = tokens[i];
+            if (t.type == token::e_lbracket || t.type == token::e_lsqrbracket ||
+                t.type == token::e_lcrlbracket)
+                ++depth;
+            else if (t.type == token::e_rbracket || t.type == token::e_rsqrbracket ||
+                     t.type == token::e_rcrlbracket)
+                --depth;
+            if (t.type != token::e_symbol || exprtk::details::imatch(t.value, "var"))
+                continue;
+            const bool isFirst = first(t.value);
+            const bool afterVar = i > 0 && tokens[i - 1].type == token::e_symbol &&
+                                  exprtk::details::imatch(tokens[i - 1].value, "var");
+            const bool assigned = i + 1 < tokens.size() && tokens[i + 1].type == token::e_assign;
+            if (afterVar) {
+                if (depth != 0 || !table_.symbol_exists(t.value))
+                    continue;
+                if (table_.is_vector(t.value)) {
+                    *reason = "'" + t.value +
+                              "' is a vector kept from an earlier line: assign it without var";
+                    return false;
+                }
+                text.replace(tokens[i - 1].position, 3, "   ");
+                continue;
+            }
+            if (isFirst && assigned && !table_.symbol_exists(t.value)) {
+                values_.push_back(T(0));
+                if (table_.add_variable(t.value, values_.back()))
+                    kept_.push_back({Kept::Kind::Scalar, t.value});
+                else
+                    values_.pop_back();
+            }
+        }
+        return true;
+    }
+
+    // What the line declared in its outermost scope, with its value once the line ran.
+    struct Declared {
+        std::string name;
+        typename exprtk::parser<T>::outer_declaration::kind_type kind;
+        T value{};
+        std::string text;
+        std::vector<T> elements;
+    };
+
+    // Keeps what the line declared in its outermost scope, where the name is new.
+    void Keep(const std::vector<Declared>& declared) {
+        using kind = typename exprtk::parser<T>::outer_declaration;
+        for (const Declared& d : declared) {
+            if (table_.symbol_exists(d.name))
+                continue;
+            // Stores the value where lines keep it, then names it in the table.
+            const auto keep = [&](auto& store, const auto& value, typename Kept::Kind what,
+                                  auto add) {
+                store.push_back(value);
+                if (add(store.back()))
+                    kept_.push_back({what, d.name});
+                else
+                    store.pop_back();
+            };
+            switch (d.kind) {
+            case kind::e_scalar:
+                keep(values_, d.value, Kept::Kind::Scalar,
+                     [&](T& v) { return table_.add_variable(d.name, v); });
+                break;
+            case kind::e_constant:
+                keep(constants_, d.value, Kept::Kind::Constant,
+                     [&](T& v) { return table_.add_constant(d.name, v); });
+                break;
+            case kind::e_string:
+                keep(texts_, d.text, Kept::Kind::String,
+                     [&](std::string& t) { return table_.add_stringvar(d.name, t); });
+                break;
+            case kind::e_vector:
+                keep(arrays_, d.elements, Kept::Kind::Vector,
+                     [&](std::vector<T>& v) { return table_.add_vector(d.name, v); });
+                break;
+            }
+        }
+    }
+
+    // What the text declared in its outermost scope (outer, as the compile left it), with
+    // the values the evaluation left, into *declared.
+    static void Collect(const std::vector<typename exprtk::parser<T>::outer_declaration>& outer,
+                        std::vector<Declared>* declared) {
+        using kind = typename exprtk::parser<T>::outer_declaration;
+        for (const auto& d : outer) {
+            Declared entry{d.name, d.kind, d.value, {}, {}};
+            if (d.kind == kind::e_scalar)
+                entry.value = *static_cast<const T*>(d.data);
+            else if (d.kind == kind::e_string)
+                entry.text = *static_cast<const std::string*>(d.data);
+            else if (d.kind == kind::e_vector)
+                entry.elements.assign(static_cast<const T*>(d.data),
+                                      static_cast<const T*>(d.data) + d.size);
+            declared->push_back(std::move(entry));
+        }
+    }
+
+private:
+    exprtk::symbol_table<T>& table_;
+    // The storage of what lines keep: scalars, constants, strings and vectors; a deque
+    // never moves an element, and a kept vector is never resized.
+    std::deque<T> values_;
+    std::deque<T> constants_;
+    std::deque<std::string> texts_;
+    std::deque<std::vector<T>> arrays_;
+    std::vector<Kept> kept_;
+};
+
 // A text as the calculator compiles it: in degrees, each call of a trigonometric function ("sin(",
 // in any letter case) calls the calculator's function in degrees ("deg.sin(") instead,
 // and deg, one degree in the unit of angles, is "(1)". Strings and comments are left as
@@ -266,6 +461,133 @@ inline std::string TextInUnit(const std::string& text, bool degrees) {
         }
     }
     return result.append(text, copied, std::string::npos);
+}
+
+// Where a calculator on numbers of type T defines a function: its table and compositor, the
+// storage of the functions lines define, the vector check its compositor carries, and the
+// line's deadline and limits.
+template <typename T> struct DefinitionSite {
+    exprtk::symbol_table<T>& table;
+    exprtk::function_compositor<T>& compositor;
+    std::deque<CheckedFunction<T>>& checked;
+    VectorAccessCheck& vectors;
+    Deadline& deadline;
+    const Limits& limits;
+};
+
+// A line `name(p1, ..., pk) := body` (definition, as ReadDefinition read it): the body, in
+// the unit of angles (degrees or radians) in force, compiled by the compositor as a
+// function of the table, which later lines call through a check of their deadline.
+// recipe(text) makes the recipe of a text on the kept table, under the line's limits.
+template <typename T, typename MakeRecipe>
+Calculator::Outcome DefineFunction(const std::string& line, const Definition& definition,
+                                   bool degrees, const DefinitionSite<T>& site, MakeRecipe recipe,
+                                   std::string* reason) {
+    using Outcome = Calculator::Outcome;
+    const std::string written = line.substr(definition.body);
+    const std::string body = TextInUnit(written, degrees);
+    auto fail = [&](const std::string& why, std::size_t position) {
+        *reason = DescribeCompileFailure(line, why, position).line;
+        return Outcome::Failed;
+    };
+    if (definition.parameters.size() > 4)
+        return fail("a function takes at most 4 parameters", std::string::npos);
+    if (site.table.symbol_exists(definition.name))
+        return fail("name already taken: '" + definition.name +
+                        "' (a function is defined once, and not over a variable)",
+                    std::string::npos);
+    // A function that calls itself would recurse without bound.
+    exprtk::lexer::generator tokens;
+    if (Tokens(written, tokens))
+        for (std::size_t i = 0; i < tokens.size(); ++i)
+            if (tokens[i].type == exprtk::lexer::token::e_symbol &&
+                exprtk::details::imatch(tokens[i].value, definition.name))
+                return fail("a function may not call itself: '" + definition.name + "'",
+                            definition.body + tokens[i].position);
+    // The compositor compiles " var p{};\n" for each parameter, then "~{" and the body;
+    // a position in that text, as a position in the line.
+    std::size_t prefix = 2;
+    for (const std::string& parameter : definition.parameters)
+        prefix += 5 + parameter.size() + 4;
+    auto inLine = [&](std::size_t position) {
+        return position >= prefix && position - prefix <= written.size()
+                   ? definition.body + position - prefix
+                   : std::string::npos;
+    };
+    const auto wrap = [&](const std::string& text) {
+        std::string wrapped;
+        for (const std::string& parameter : definition.parameters)
+            wrapped += " var " + parameter + "{};\n";
+        return wrapped + "~{" + text + "};";
+    };
+    // The text the compositor will compile is compiled once first on the kept parser,
+    // under every limit of the line: the compositor's parser has the engine's settings,
+    // which would let a declared vector take any size.
+    {
+        const std::string wrapped = wrap(body);
+        CompiledText<T> compiled(recipe(wrapped));
+        if (!compiled.Compile()) {
+            if (!compiled.StopReason().empty())
+                return fail(compiled.StopReason(), std::string::npos);
+            // Positions in the body as written (see FailureOf).
+            if (body != written) {
+                const std::string plainText = wrap(written);
+                CompiledText<T> plain(recipe(plainText));
+                if (!plain.Compile() && plain.StopReason().empty())
+                    return fail(plain.ParserError().diagnostic,
+                                inLine(plain.ParserError().token.position));
+            }
+            const exprtk::parser_error::type& error = compiled.ParserError();
+            return fail(error.diagnostic, inLine(error.token.position));
+        }
+    }
+    typename exprtk::function_compositor<T>::function function(definition.name);
+    function.expression(body);
+    for (const std::string& parameter : definition.parameters)
+        function.var(parameter);
+    // The body compiles under the line's time and the vector and string limits.
+    WorkCheck work(site.deadline, site.limits);
+    CompileTimeCheck compiling(site.deadline, work);
+    bool added = false;
+    {
+        struct Compiling {
+            const DefinitionSite<T>& site;
+            ThreadWorkCheck scope;
+            Compiling(const DefinitionSite<T>& s, WorkCheck& w, CompileTimeCheck& c)
+                : site(s), scope(&w) {
+                site.compositor.register_compilation_timeout_check(c);
+                // The compile evaluates no index; should it, the check must not throw
+                // through it.
+                site.vectors.Arm(false);
+            }
+            ~Compiling() {
+                site.vectors.Arm();
+                site.compositor.clear_compilation_timeout_check();
+            }
+        } during(site, work, compiling);
+        // A body stopped by a limit after it compiled stays in the compositor without a
+        // name in the table; replacing it lets the name be defined again.
+        added = site.compositor.add(function, true);
+    }
+    const std::string stopped = compiling.StopReason();
+    if (added && !stopped.empty()) {
+        site.table.remove_function(definition.name);
+        return fail(stopped, std::string::npos);
+    }
+    if (!added && !stopped.empty())
+        return fail(stopped, std::string::npos);
+    if (!added) {
+        if (site.compositor.error_count() == 0)
+            return fail("the function cannot be defined", std::string::npos);
+        const exprtk::parser_error::type error = site.compositor.get_error(0);
+        return fail(error.diagnostic, inLine(error.token.position));
+    }
+    // Later lines call it through a check of their deadline.
+    exprtk::ifunction<T>* compiled = site.table.get_function(definition.name);
+    site.table.remove_function(definition.name);
+    site.checked.emplace_back(*compiled, site.deadline);
+    site.table.add_function(definition.name, site.checked.back());
+    return Outcome::Defined;
 }
 
 } // namespace detail

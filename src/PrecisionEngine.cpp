@@ -1253,7 +1253,7 @@ public:
 
     Engine(int digits, const Limits& limits)
         : limits_(limits), deadline_(limits.seconds, limits.cancellation), loops_(deadline_),
-          integrate_(*this, Kind::Integrate, "SSTT"),
+          kept_(&table_), integrate_(*this, Kind::Integrate, "SSTT"),
           derivative_(*this, Kind::Derivative, "SST|SSTT"), solve_(*this, Kind::Solve, "SSTT"),
           minimize_(*this, Kind::Minimize, "SSTT"), plot_(*this, Kind::Plot, "SSTT"),
           compositor_(table_) {
@@ -1353,63 +1353,22 @@ public:
     }
 
 private:
-    struct Kept {
-        enum class Kind { Scalar, Constant, String, Vector };
-        Kind kind;
-        std::string name;
-    };
+    using Snapshot = KeptTable<Real>::Snapshot;
+    using Declared = KeptTable<Real>::Declared;
 
-    struct Snapshot {
-        Real answer;
-        std::vector<Real> values;
-        std::vector<std::string> texts;
-        std::vector<std::vector<Real>> arrays;
-        std::size_t kept = 0, constants = 0;
-    };
-
-    Snapshot Take() const {
-        Snapshot snapshot;
-        snapshot.answer = answer_;
-        snapshot.values.assign(values_.begin(), values_.end());
-        snapshot.texts.assign(texts_.begin(), texts_.end());
-        snapshot.arrays.assign(arrays_.begin(), arrays_.end());
-        snapshot.kept = kept_.size();
-        snapshot.constants = constants_.size();
-        return snapshot;
-    }
-
-    void Restore(const Snapshot& snapshot) {
-        while (kept_.size() > snapshot.kept) {
-            const Kept& last = kept_.back();
-            if (last.kind == Kept::Kind::String)
-                table_.remove_stringvar(last.name);
-            else if (last.kind == Kept::Kind::Vector)
-                table_.remove_vector(last.name);
-            else
-                table_.remove_variable(last.name);
-            kept_.pop_back();
-        }
-        values_.resize(snapshot.values.size());
-        std::copy(snapshot.values.begin(), snapshot.values.end(), values_.begin());
-        texts_.resize(snapshot.texts.size());
-        std::copy(snapshot.texts.begin(), snapshot.texts.end(), texts_.begin());
-        arrays_.resize(snapshot.arrays.size());
-        for (std::size_t i = 0; i < snapshot.arrays.size(); ++i)
-            std::copy(snapshot.arrays[i].begin(), snapshot.arrays[i].end(), arrays_[i].begin());
-        constants_.resize(snapshot.constants);
-        answer_ = snapshot.answer;
-    }
+    Snapshot Take() const { return kept_.Take(answer_); }
+    void Restore(const Snapshot& snapshot) { kept_.Restore(snapshot, &answer_); }
 
     Outcome Line(const std::string& line, exprtk::lexer::generator* tokens, std::string* value,
                  std::string* reason) {
         std::string text = line;
-        if (tokens != nullptr && !Prepare(*tokens, text, reason))
+        if (tokens != nullptr && !kept_.Prepare(*tokens, text, reason))
             return Outcome::Failed;
         std::vector<Declared> declared;
         Real result;
         if (!Evaluate(text, &result, reason, &declared))
             return Outcome::Failed;
-        Keep(declared);
+        kept_.Keep(declared);
         const bool several = tokens != nullptr && HasSeveralStatements(*tokens);
         std::string name;
         std::size_t var = 0;
@@ -1418,95 +1377,6 @@ private:
         answer_ = result;
         *value = FormatReal(result, digits_);
         return Outcome::Value;
-    }
-
-    bool Prepare(exprtk::lexer::generator& tokens, std::string& text, std::string* reason) {
-        using token = exprtk::lexer::token;
-        std::vector<std::string> seen;
-        auto first = [&](const std::string& name) {
-            for (const std::string& s : seen)
-                if (exprtk::details::imatch(s, name))
-                    return false;
-            seen.push_back(name);
-            return true;
-        };
-        int depth = 0;
-        for (std::size_t i = 0; i < tokens.size(); ++i) {
-            const token& t = tokens[i];
-            if (t.type == token::e_lbracket || t.type == token::e_lsqrbracket ||
-                t.type == token::e_lcrlbracket)
-                ++depth;
-            else if (t.type == token::e_rbracket || t.type == token::e_rsqrbracket ||
-                     t.type == token::e_rcrlbracket)
-                --depth;
-            if (t.type != token::e_symbol || exprtk::details::imatch(t.value, "var"))
-                continue;
-            const bool isFirst = first(t.value);
-            const bool afterVar = i > 0 && tokens[i - 1].type == token::e_symbol &&
-                                  exprtk::details::imatch(tokens[i - 1].value, "var");
-            const bool assigned = i + 1 < tokens.size() && tokens[i + 1].type == token::e_assign;
-            if (afterVar) {
-                if (depth != 0 || !table_.symbol_exists(t.value))
-                    continue;
-                if (table_.is_vector(t.value)) {
-                    *reason = "'" + t.value +
-                              "' is a vector kept from an earlier line: assign it without var";
-                    return false;
-                }
-                text.replace(tokens[i - 1].position, 3, "   ");
-                continue;
-            }
-            if (isFirst && assigned && !table_.symbol_exists(t.value)) {
-                values_.push_back(Real(0));
-                if (table_.add_variable(t.value, values_.back()))
-                    kept_.push_back({Kept::Kind::Scalar, t.value});
-                else
-                    values_.pop_back();
-            }
-        }
-        return true;
-    }
-
-    struct Declared {
-        std::string name;
-        exprtk::parser<Real>::outer_declaration::kind_type kind;
-        Real value;
-        std::string text;
-        std::vector<Real> elements;
-    };
-
-    void Keep(const std::vector<Declared>& declared) {
-        using kind = exprtk::parser<Real>::outer_declaration;
-        for (const Declared& d : declared) {
-            if (table_.symbol_exists(d.name))
-                continue;
-            const auto keep = [&](auto& store, const auto& value, typename Kept::Kind what,
-                                  auto add) {
-                store.push_back(value);
-                if (add(store.back()))
-                    kept_.push_back({what, d.name});
-                else
-                    store.pop_back();
-            };
-            switch (d.kind) {
-            case kind::e_scalar:
-                keep(values_, d.value, Kept::Kind::Scalar,
-                     [&](Real& v) { return table_.add_variable(d.name, v); });
-                break;
-            case kind::e_constant:
-                keep(constants_, d.value, Kept::Kind::Constant,
-                     [&](Real& v) { return table_.add_constant(d.name, v); });
-                break;
-            case kind::e_string:
-                keep(texts_, d.text, Kept::Kind::String,
-                     [&](std::string& t) { return table_.add_stringvar(d.name, t); });
-                break;
-            case kind::e_vector:
-                keep(arrays_, d.elements, Kept::Kind::Vector,
-                     [&](std::vector<Real>& v) { return table_.add_vector(d.name, v); });
-                break;
-            }
-        }
     }
 
     TextRecipe<Real> Recipe(const std::string& text,
@@ -1538,20 +1408,8 @@ private:
             }
             WorkScope scope(compiled.checks());
             *value = ValueOf(compiled.expression());
-            if (declared != nullptr) {
-                using kind = exprtk::parser<Real>::outer_declaration;
-                for (const auto& d : outer) {
-                    Declared entry{d.name, d.kind, d.value, {}, {}};
-                    if (d.kind == kind::e_scalar)
-                        entry.value = *static_cast<const Real*>(d.data);
-                    else if (d.kind == kind::e_string)
-                        entry.text = *static_cast<const std::string*>(d.data);
-                    else if (d.kind == kind::e_vector)
-                        entry.elements.assign(static_cast<const Real*>(d.data),
-                                              static_cast<const Real*>(d.data) + d.size);
-                    declared->push_back(std::move(entry));
-                }
-            }
+            if (declared != nullptr)
+                KeptTable<Real>::Collect(outer, declared);
             return true;
         } catch (const std::bad_alloc&) {
             throw;
@@ -1775,87 +1633,12 @@ private:
     }
 
     Outcome Define(const std::string& line, const Definition& definition, std::string* reason) {
-        const std::string body = line.substr(definition.body);
-        auto fail = [&](const std::string& why, std::size_t position) {
-            *reason = DescribeCompileFailure(line, why, position).line;
-            return Outcome::Failed;
-        };
-        if (definition.parameters.size() > 4)
-            return fail("a function takes at most 4 parameters", std::string::npos);
-        if (table_.symbol_exists(definition.name))
-            return fail("name already taken: '" + definition.name +
-                            "' (a function is defined once, and not over a variable)",
-                        std::string::npos);
-        exprtk::lexer::generator tokens;
-        if (tokens.process(body))
-            for (std::size_t i = 0; i < tokens.size(); ++i)
-                if (tokens[i].type == exprtk::lexer::token::e_symbol &&
-                    exprtk::details::imatch(tokens[i].value, definition.name))
-                    return fail("a function may not call itself: '" + definition.name + "'",
-                                definition.body + tokens[i].position);
-        std::size_t prefix = 2;
-        for (const std::string& parameter : definition.parameters)
-            prefix += 5 + parameter.size() + 4;
-        auto inLine = [&](std::size_t position) {
-            return position >= prefix && position - prefix <= body.size()
-                       ? definition.body + position - prefix
-                       : std::string::npos;
-        };
-        {
-            std::string wrapped;
-            for (const std::string& parameter : definition.parameters)
-                wrapped += " var " + parameter + "{};\n";
-            wrapped += "~{" + body + "};";
-            CompiledText<Real> compiled(Recipe(wrapped));
-            if (!compiled.Compile()) {
-                if (!compiled.StopReason().empty())
-                    return fail(compiled.StopReason(), std::string::npos);
-                const exprtk::parser_error::type& error = compiled.ParserError();
-                return fail(error.diagnostic, inLine(error.token.position));
-            }
-        }
-        exprtk::function_compositor<Real>::function function(definition.name);
-        function.expression(TextInUnit(body, degrees_));
-        for (const std::string& parameter : definition.parameters)
-            function.var(parameter);
-        WorkCheck work(deadline_, limits_);
-        CompileTimeCheck compiling(deadline_, work);
-        bool added = false;
-        {
-            struct Compiling {
-                Engine& engine;
-                ThreadWorkCheck scope;
-                Compiling(Engine& e, WorkCheck& w, CompileTimeCheck& c) : engine(e), scope(&w) {
-                    engine.compositor_.register_compilation_timeout_check(c);
-                    engine.vectors_.Arm(false);
-                }
-                ~Compiling() {
-                    engine.vectors_.Arm();
-                    engine.compositor_.clear_compilation_timeout_check();
-                }
-            } during(*this, work, compiling);
-            added = compositor_.add(function, true);
-        }
-        const std::string stopped = compiling.StopReason();
-        if (added && !stopped.empty()) {
-            table_.remove_function(definition.name);
-            return fail(stopped, std::string::npos);
-        }
-        if (!added && !stopped.empty())
-            return fail(stopped, std::string::npos);
-        if (!added) {
-            if (compositor_.error_count() == 0)
-                return fail("the function cannot be defined", std::string::npos);
-            const exprtk::parser_error::type error = compositor_.get_error(0);
-            return fail(error.diagnostic, inLine(error.token.position));
-        }
-        exprtk::ifunction<Real>* compiled = table_.get_function(definition.name);
-        table_.remove_function(definition.name);
-        checked_.emplace_back(*compiled, deadline_);
-        table_.add_function(definition.name, checked_.back());
-        return Outcome::Defined;
+        const DefinitionSite<Real> site{table_,   compositor_, checked_,
+                                        vectors_, deadline_,   limits_};
+        return DefineFunction(
+            line, definition, degrees_, site, [&](const std::string& t) { return Recipe(t); },
+            reason);
     }
-
     const Limits limits_;
     Deadline deadline_;
     LoopTimeCheck loops_;
@@ -1863,12 +1646,8 @@ private:
     int digits_ = 50;
     Real answer_ = 0;
     Real epsilon_ = 0;
-    std::deque<Real> values_;
-    std::deque<Real> constants_;
-    std::deque<std::string> texts_;
-    std::deque<std::vector<Real>> arrays_;
     std::deque<CheckedFunction<Real>> checked_;
-    std::vector<Kept> kept_;
+    KeptTable<Real> kept_; // what lines keep in table_
     int depth_ = 0;
     bool plotting_ = false;
     CountingFunction fact_{CountingFunction::Kind::Fact};
