@@ -279,55 +279,15 @@ private:
             return true;
         } catch (const std::bad_alloc&) {
             throw;
-        } catch (const detail::LimitExceeded& e) {
-            *reason = e.what();
-        } catch (const detail::EvaluationError& e) {
-            *reason = e.what();
-        } catch (const std::exception& e) {
-            *reason = std::string("run-time fault: ") + e.what();
         } catch (...) {
-            *reason = "run-time fault";
+            *reason = detail::ReasonOfThrown();
         }
         return false;
     }
 
-    enum class Kind { Integrate, Derivative, Solve, Minimize, Plot };
-
-    static const char* NameOf(Kind kind) {
-        switch (kind) {
-        case Kind::Integrate:
-            return "integrate";
-        case Kind::Derivative:
-            return "derivative";
-        case Kind::Solve:
-            return "solve";
-        case Kind::Plot:
-            return "plot";
-        case Kind::Minimize:
-            break;
-        }
-        return "minimize";
-    }
-
-    // integrate('text', 'x', a, b), derivative('text', 'x', at[, order]),
-    // solve('text', 'x', a, b) and minimize('text', 'x', a, b).
-    class CalculusFunction final : public exprtk::igeneric_function<double> {
-    public:
-        using Base = exprtk::igeneric_function<double>;
-        CalculusFunction(Engine& engine, Kind kind, const char* sequence)
-            : Base(sequence), engine_(engine), kind_(kind) {}
-
-        double operator()(parameter_list_t parameters) override {
-            return engine_.Calculus(kind_, 0, parameters);
-        }
-        double operator()(const std::size_t& overload, parameter_list_t parameters) override {
-            return engine_.Calculus(kind_, overload, parameters);
-        }
-
-    private:
-        Engine& engine_;
-        const Kind kind_;
-    };
+    using Kind = detail::CalculusKind;
+    using CalculusFunction = detail::CalculusFunction<double, Engine>;
+    friend CalculusFunction;
 
     // The inner text of a calculus function: compiled against a table holding its variable
     // alone, then the kept table, under the line's limits and on what is left of its time.
@@ -364,7 +324,7 @@ private:
     double Calculus(Kind kind, std::size_t overload,
                     exprtk::igeneric_function<double>::parameter_list_t parameters) {
         using generic = exprtk::igeneric_function<double>::generic_type;
-        const char* const what = NameOf(kind);
+        const char* const what = detail::CalculusName(kind);
         const std::string text = exprtk::to_str(generic::string_view(parameters[0]));
         const std::string variable = exprtk::to_str(generic::string_view(parameters[1]));
         const double first = generic::scalar_view(parameters[2])();

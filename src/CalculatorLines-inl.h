@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstring>
 #include <deque>
+#include <exception>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -428,6 +430,68 @@ private:
     std::deque<std::vector<T>> arrays_;
     std::vector<Kept> kept_;
 };
+
+// The calculator's calculus functions, and plot.
+enum class CalculusKind { Integrate, Derivative, Solve, Minimize, Plot };
+
+inline const char* CalculusName(CalculusKind kind) {
+    switch (kind) {
+    case CalculusKind::Integrate:
+        return "integrate";
+    case CalculusKind::Derivative:
+        return "derivative";
+    case CalculusKind::Solve:
+        return "solve";
+    case CalculusKind::Plot:
+        return "plot";
+    case CalculusKind::Minimize:
+        break;
+    }
+    return "minimize";
+}
+
+// integrate('text', 'x', a, b), derivative('text', 'x', at[, order]),
+// solve('text', 'x', a, b), minimize('text', 'x', a, b) and plot('text', 'x', a, b) as the
+// engine's functions of a calculator on T: each call is the calculator's Calculus.
+template <typename T, typename Engine>
+class CalculusFunction final : public exprtk::igeneric_function<T> {
+public:
+    using Base = exprtk::igeneric_function<T>;
+    using parameter_list_t = typename Base::parameter_list_t;
+
+    CalculusFunction(Engine& engine, CalculusKind kind, const char* sequence)
+        : Base(sequence), engine_(engine), kind_(kind) {}
+
+    T operator()(parameter_list_t parameters) override {
+        return engine_.Calculus(kind_, 0, parameters);
+    }
+    T operator()(const std::size_t& overload, parameter_list_t parameters) override {
+        return engine_.Calculus(kind_, overload, parameters);
+    }
+
+private:
+    Engine& engine_;
+    const CalculusKind kind_;
+};
+
+// Why the evaluation of a line or text threw, as its reason: a limit's or a failure's own
+// words, any other exception as a run-time fault. Called in a handler; std::bad_alloc is
+// thrown on.
+inline std::string ReasonOfThrown() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const LimitExceeded& e) {
+        return e.what();
+    } catch (const EvaluationError& e) {
+        return e.what();
+    } catch (const std::exception& e) {
+        return std::string("run-time fault: ") + e.what();
+    } catch (...) {
+        return "run-time fault";
+    }
+}
 
 // A text as the calculator compiles it: in degrees, each call of a trigonometric function ("sin(",
 // in any letter case) calls the calculator's function in degrees ("deg.sin(") instead,

@@ -1413,53 +1413,15 @@ private:
             return true;
         } catch (const std::bad_alloc&) {
             throw;
-        } catch (const LimitExceeded& e) {
-            *reason = e.what();
-        } catch (const EvaluationError& e) {
-            *reason = e.what();
-        } catch (const std::exception& e) {
-            *reason = std::string("run-time fault: ") + e.what();
         } catch (...) {
-            *reason = "run-time fault";
+            *reason = ReasonOfThrown();
         }
         return false;
     }
 
-    enum class Kind { Integrate, Derivative, Solve, Minimize, Plot };
-
-    static const char* NameOf(Kind kind) {
-        switch (kind) {
-        case Kind::Integrate:
-            return "integrate";
-        case Kind::Derivative:
-            return "derivative";
-        case Kind::Solve:
-            return "solve";
-        case Kind::Minimize:
-            return "minimize";
-        case Kind::Plot:
-            break;
-        }
-        return "plot";
-    }
-
-    class CalculusFunction final : public exprtk::igeneric_function<Real> {
-    public:
-        using Base = exprtk::igeneric_function<Real>;
-        CalculusFunction(Engine& engine, Kind kind, const char* sequence)
-            : Base(sequence), engine_(engine), kind_(kind) {}
-
-        Real operator()(parameter_list_t parameters) override {
-            return engine_.Calculus(kind_, 0, parameters);
-        }
-        Real operator()(const std::size_t& overload, parameter_list_t parameters) override {
-            return engine_.Calculus(kind_, overload, parameters);
-        }
-
-    private:
-        Engine& engine_;
-        const Kind kind_;
-    };
+    using Kind = CalculusKind;
+    using CalculusFunction = detail::CalculusFunction<Real, Engine>;
+    friend CalculusFunction;
 
     struct Inner {
         explicit Inner(const TextRecipe<Real>& recipe)
@@ -1493,7 +1455,7 @@ private:
     Real Calculus(Kind kind, std::size_t overload,
                   exprtk::igeneric_function<Real>::parameter_list_t parameters) {
         using generic = exprtk::igeneric_function<Real>::generic_type;
-        const char* const what = NameOf(kind);
+        const char* const what = CalculusName(kind);
         const std::string text = exprtk::to_str(generic::string_view(parameters[0]));
         const std::string variable = exprtk::to_str(generic::string_view(parameters[1]));
         const Real first = generic::scalar_view(parameters[2])();
