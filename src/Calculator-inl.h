@@ -69,26 +69,6 @@ private:
     Two two_ = nullptr;
 };
 
-// A trigonometric function in degrees (Angles.h), which the calculator puts in place of the
-// engine's in degrees mode.
-class AngleFunction final : public exprtk::ifunction<double> {
-public:
-    using One = double (*)(double);
-    using Two = double (*)(double, double);
-
-    explicit AngleFunction(One one) : exprtk::ifunction<double>(1), one_(one) {}
-    explicit AngleFunction(Two two) : exprtk::ifunction<double>(2), two_(two) {}
-
-    using exprtk::ifunction<double>::operator();
-
-    double operator()(const double& a) override { return one_(a); }
-    double operator()(const double& a, const double& b) override { return two_(a, b); }
-
-private:
-    One one_ = nullptr;
-    Two two_ = nullptr;
-};
-
 } // namespace detail
 
 class Calculator::Engine {
@@ -280,7 +260,7 @@ private:
         } catch (const std::bad_alloc&) {
             throw;
         } catch (...) {
-            *reason = detail::ReasonOfThrown();
+            *reason = detail::CurrentReason();
         }
         return false;
     }
@@ -704,13 +684,17 @@ private:
     CalculusFunction solve_;
     CalculusFunction minimize_;
     CalculusFunction plot_;
-    std::array<detail::AngleFunction, 10> angles_{
-        {detail::AngleFunction(&detail::SinDegrees), detail::AngleFunction(&detail::CosDegrees),
-         detail::AngleFunction(&detail::TanDegrees), detail::AngleFunction(&detail::SecDegrees),
-         detail::AngleFunction(&detail::CscDegrees), detail::AngleFunction(&detail::CotDegrees),
-         detail::AngleFunction(&detail::AsinDegrees), detail::AngleFunction(&detail::AcosDegrees),
-         detail::AngleFunction(&detail::AtanDegrees),
-         detail::AngleFunction(&detail::Atan2Degrees)}};
+    std::array<detail::AngleFunction<double>, 10> angles_{
+        {detail::AngleFunction<double>(&detail::SinDegrees),
+         detail::AngleFunction<double>(&detail::CosDegrees),
+         detail::AngleFunction<double>(&detail::TanDegrees),
+         detail::AngleFunction<double>(&detail::SecDegrees),
+         detail::AngleFunction<double>(&detail::CscDegrees),
+         detail::AngleFunction<double>(&detail::CotDegrees),
+         detail::AngleFunction<double>(&detail::AsinDegrees),
+         detail::AngleFunction<double>(&detail::AcosDegrees),
+         detail::AngleFunction<double>(&detail::AtanDegrees),
+         detail::AngleFunction<double>(&detail::Atan2Degrees)}};
     exprtk::symbol_table<double> table_;
     exprtk::function_compositor<double> compositor_;
 };

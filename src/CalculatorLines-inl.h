@@ -17,8 +17,6 @@
 #include <cstddef>
 #include <cstring>
 #include <deque>
-#include <exception>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +24,26 @@
 namespace Varnel {
 namespace Math {
 namespace detail {
+
+// A trigonometric function in degrees (Angles.h on doubles), which the calculator puts in
+// place of the engine's in degrees mode (see TextInUnit).
+template <typename T> class AngleFunction final : public exprtk::ifunction<T> {
+public:
+    using One = T (*)(T);
+    using Two = T (*)(T, T);
+
+    explicit AngleFunction(One one) : exprtk::ifunction<T>(1), one_(one) {}
+    explicit AngleFunction(Two two) : exprtk::ifunction<T>(2), two_(two) {}
+
+    using exprtk::ifunction<T>::operator();
+
+    T operator()(const T& a) override { return one_(a); }
+    T operator()(const T& a, const T& b) override { return two_(a, b); }
+
+private:
+    One one_ = nullptr;
+    Two two_ = nullptr;
+};
 
 // The functions whose angles the unit changes, and the names the calculator's functions in
 // degrees have in its table: a '.' keeps them apart from any name a line would choose.
@@ -473,25 +491,6 @@ private:
     Engine& engine_;
     const CalculusKind kind_;
 };
-
-// Why the evaluation of a line or text threw, as its reason: a limit's or a failure's own
-// words, any other exception as a run-time fault. Called in a handler; std::bad_alloc is
-// thrown on.
-inline std::string ReasonOfThrown() {
-    try {
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const LimitExceeded& e) {
-        return e.what();
-    } catch (const EvaluationError& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        return std::string("run-time fault: ") + e.what();
-    } catch (...) {
-        return "run-time fault";
-    }
-}
 
 // A text as the calculator compiles it: in degrees, each call of a trigonometric function ("sin(",
 // in any letter case) calls the calculator's function in degrees ("deg.sin(") instead,

@@ -668,26 +668,6 @@ inline Real Atan2Degrees(Real y, Real x) {
     return ToDegrees(atan2_impl(y, x, Tag()));
 }
 
-// A trigonometric function in degrees, which the calculator puts in place of the engine's
-// in degrees mode (CalculatorLines-inl.h's TextInUnit).
-class PreciseAngleFunction final : public exprtk::ifunction<Real> {
-public:
-    using One = Real (*)(Real);
-    using Two = Real (*)(Real, Real);
-
-    explicit PreciseAngleFunction(One one) : exprtk::ifunction<Real>(1), one_(one) {}
-    explicit PreciseAngleFunction(Two two) : exprtk::ifunction<Real>(2), two_(two) {}
-
-    using exprtk::ifunction<Real>::operator();
-
-    Real operator()(const Real& a) override { return one_(a); }
-    Real operator()(const Real& a, const Real& b) override { return two_(a, b); }
-
-private:
-    One one_ = nullptr;
-    Two two_ = nullptr;
-};
-
 // ---------------------------------------------------------------------------------------
 // Printing.
 
@@ -1414,7 +1394,7 @@ private:
         } catch (const std::bad_alloc&) {
             throw;
         } catch (...) {
-            *reason = ReasonOfThrown();
+            *reason = CurrentReason();
         }
         return false;
     }
@@ -1622,12 +1602,12 @@ private:
     CalculusFunction solve_;
     CalculusFunction minimize_;
     CalculusFunction plot_;
-    std::array<PreciseAngleFunction, 10> angles_{
-        {PreciseAngleFunction(&SinDegrees), PreciseAngleFunction(&CosDegrees),
-         PreciseAngleFunction(&TanDegrees), PreciseAngleFunction(&SecDegrees),
-         PreciseAngleFunction(&CscDegrees), PreciseAngleFunction(&CotDegrees),
-         PreciseAngleFunction(&AsinDegrees), PreciseAngleFunction(&AcosDegrees),
-         PreciseAngleFunction(&AtanDegrees), PreciseAngleFunction(&Atan2Degrees)}};
+    std::array<AngleFunction<Real>, 10> angles_{
+        {AngleFunction<Real>(&SinDegrees), AngleFunction<Real>(&CosDegrees),
+         AngleFunction<Real>(&TanDegrees), AngleFunction<Real>(&SecDegrees),
+         AngleFunction<Real>(&CscDegrees), AngleFunction<Real>(&CotDegrees),
+         AngleFunction<Real>(&AsinDegrees), AngleFunction<Real>(&AcosDegrees),
+         AngleFunction<Real>(&AtanDegrees), AngleFunction<Real>(&Atan2Degrees)}};
     exprtk::symbol_table<Real> table_;
     exprtk::function_compositor<Real> compositor_;
 };
