@@ -1456,7 +1456,9 @@ private:
             throw EvaluationError(std::string(what) + ": the variable name '" + variable +
                                   "' is a constant's (pi, epsilon and inf are constants); "
                                   "give the variable another name");
-        TextRecipe<Real> recipe = Recipe(TextInUnit(text, degrees_));
+        // The recipe refers to the text it compiles, which lives as long as the compile.
+        const std::string compiledText = TextInUnit(text, degrees_);
+        TextRecipe<Real> recipe = Recipe(compiledText);
         recipe.variables = &variable;
         recipe.variableCount = 1;
         recipe.refuseNames = true;

@@ -442,6 +442,11 @@ TEST(Precision, DegreesLiteralsHelpAndPlot) {
         {{"--degrees", "--precision=40", "sin(10^30)"},
          "-0.9848077530122080593667430245895230136706"},
         {{"--degrees", "--precision=40", "sin(30*deg)"}, "0.5"},
+        // Calculus texts in degrees too: the integral of sin over 0 to 90 degrees is 180/pi
+        // (bc -l: 180/(4*a(1)) at scale 80, rounded to 40 digits).
+        {{"--degrees", "--precision=40", "solve('sin(x) - 0.5', 'x', 0, 60)"}, "30"},
+        {{"--degrees", "--precision=40", "integrate('sin(x)', 'x', 0, 90)"},
+         "57.29577951308232087679815481410517033241"},
         {{"--precision=40", "sin(30*deg)"}, "0.5"},
         {{"--precision=40", "deg"}, "0.01745329251994329576923690768488612713443"},
         {{"--precision=30", "0x1F + 0b101 + 0o17"}, "51"},
