@@ -13,6 +13,7 @@
 #include "Adaptive.h"
 #include "Angles.h"
 #include "Calculator.h"
+#include "CalculatorLines-inl.h"
 #include "CompiledText.h"
 #include "Counting.h"
 #include "ExactDerivatives.h"
@@ -68,208 +69,6 @@ private:
     Two two_ = nullptr;
 };
 
-// A trigonometric function in degrees (Angles.h), which the calculator puts in place of the
-// engine's in degrees mode.
-class AngleFunction final : public exprtk::ifunction<double> {
-public:
-    using One = double (*)(double);
-    using Two = double (*)(double, double);
-
-    explicit AngleFunction(One one) : exprtk::ifunction<double>(1), one_(one) {}
-    explicit AngleFunction(Two two) : exprtk::ifunction<double>(2), two_(two) {}
-
-    using exprtk::ifunction<double>::operator();
-
-    double operator()(const double& a) override { return one_(a); }
-    double operator()(const double& a, const double& b) override { return two_(a, b); }
-
-private:
-    One one_ = nullptr;
-    Two two_ = nullptr;
-};
-
-// The functions whose angles the unit changes, and the names the calculator's functions in
-// degrees have in its table: a '.' keeps them apart from any name a line would choose.
-struct AngleName {
-    const char* name;
-    const char* inDegrees;
-};
-constexpr AngleName kAngleNames[] = {
-    {"sin", "deg.sin"},   {"cos", "deg.cos"},     {"tan", "deg.tan"},   {"sec", "deg.sec"},
-    {"csc", "deg.csc"},   {"cot", "deg.cot"},     {"asin", "deg.asin"}, {"acos", "deg.acos"},
-    {"atan", "deg.atan"}, {"atan2", "deg.atan2"},
-};
-
-// The lexer's tokens of a text, or false when the lexer refuses it (the compile then says
-// why). Comments are not tokens.
-inline bool Tokens(const std::string& text, exprtk::lexer::generator& tokens) {
-    return tokens.process(text);
-}
-
-inline bool IsNameStart(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-inline bool IsNamePart(char c) {
-    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '_' || c == '.';
-}
-
-inline void SkipSpace(const std::string& text, std::size_t& at) {
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
-        ++at;
-}
-
-// A name at `at` (moving past it), or an empty string.
-inline std::string ReadName(const std::string& text, std::size_t& at) {
-    const std::size_t start = at;
-    if (at < text.size() && IsNameStart(text[at]))
-        while (at < text.size() && IsNamePart(text[at]))
-            ++at;
-    return text.substr(start, at - start);
-}
-
-inline bool ReadWord(const std::string& text, std::size_t& at, const char* word) {
-    const std::size_t length = std::strlen(word);
-    if (text.compare(at, length, word) != 0)
-        return false;
-    at += length;
-    return true;
-}
-
-// `name(p1, ..., pk) := body`: the name, the parameters and where the body starts.
-struct Definition {
-    std::string name;
-    std::vector<std::string> parameters;
-    std::size_t body = 0;
-};
-
-inline bool ReadDefinition(const std::string& line, Definition* definition) {
-    std::size_t at = 0;
-    SkipSpace(line, at);
-    definition->name = ReadName(line, at);
-    SkipSpace(line, at);
-    if (definition->name.empty() || !ReadWord(line, at, "("))
-        return false;
-    do {
-        SkipSpace(line, at);
-        const std::string parameter = ReadName(line, at);
-        if (parameter.empty())
-            return false;
-        definition->parameters.push_back(parameter);
-        SkipSpace(line, at);
-    } while (ReadWord(line, at, ","));
-    if (!ReadWord(line, at, ")"))
-        return false;
-    SkipSpace(line, at);
-    if (!ReadWord(line, at, ":="))
-        return false;
-    definition->body = at;
-    return true;
-}
-
-// `name := text`, `var name := text` or `const var name := text`: the name, and where
-// "var" starts (npos without).
-inline bool ReadAssignment(const std::string& line, std::string* name, std::size_t* var) {
-    std::size_t at = 0;
-    SkipSpace(line, at);
-    *var = std::string::npos;
-    const std::size_t constant = at;
-    if (!(ReadWord(line, at, "const") && at < line.size() &&
-          std::isspace(static_cast<unsigned char>(line[at]))))
-        at = constant;
-    SkipSpace(line, at);
-    const std::size_t start = at;
-    if (ReadWord(line, at, "var") && at < line.size() &&
-        std::isspace(static_cast<unsigned char>(line[at]))) {
-        *var = start;
-        SkipSpace(line, at);
-    } else {
-        at = start;
-    }
-    *name = ReadName(line, at);
-    SkipSpace(line, at);
-    return !name->empty() && ReadWord(line, at, ":=");
-}
-
-// How a token changes the depth of brackets: +1 for an opening one of any kind, -1 for a
-// closing one, 0 for the rest.
-inline int BracketStep(exprtk::lexer::token::token_type type) {
-    using token = exprtk::lexer::token;
-    if (type == token::e_lbracket || type == token::e_lsqrbracket || type == token::e_lcrlbracket)
-        return 1;
-    if (type == token::e_rbracket || type == token::e_rsqrbracket || type == token::e_rcrlbracket)
-        return -1;
-    return 0;
-}
-
-// The statements of a line beyond the first: a ';' outside brackets that something follows.
-inline bool HasSeveralStatements(exprtk::lexer::generator& tokens) {
-    using token = exprtk::lexer::token;
-    int depth = 0;
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        const token::token_type type = tokens[i].type;
-        depth += BracketStep(type);
-        if (type == token::e_eof && depth == 0 && i + 1 < tokens.size())
-            return true;
-    }
-    return false;
-}
-
-// A function that a line defined, as later lines call it: every call checks the line's
-// time limit and cancellation before it runs the engine's compiled function, so that
-// functions calling each other (each call of f1 making two of f0, and so on) stop with
-// the line however few loops their bodies have.
-class CheckedFunction final : public exprtk::ifunction<double> {
-public:
-    CheckedFunction(exprtk::ifunction<double>& function, const Deadline& deadline)
-        : exprtk::ifunction<double>(function.param_count), function_(function),
-          deadline_(deadline) {}
-
-    using exprtk::ifunction<double>::operator();
-
-    double operator()(const double& a) override {
-        deadline_.ThrowIfExpired();
-        return function_(a);
-    }
-    double operator()(const double& a, const double& b) override {
-        deadline_.ThrowIfExpired();
-        return function_(a, b);
-    }
-    double operator()(const double& a, const double& b, const double& c) override {
-        deadline_.ThrowIfExpired();
-        return function_(a, b, c);
-    }
-    double operator()(const double& a, const double& b, const double& c, const double& d) override {
-        deadline_.ThrowIfExpired();
-        return function_(a, b, c, d);
-    }
-
-private:
-    exprtk::ifunction<double>& function_;
-    const Deadline& deadline_;
-};
-
-// Sets the thread's work check for a compile the library does not run through Compile
-// (a definition, on the compositor's parser), and puts back the one before.
-class ThreadWorkCheck {
-public:
-    explicit ThreadWorkCheck(exprtk::details::work_check* check)
-        : previous_(exprtk::details::thread_work_check()) {
-        exprtk::details::thread_work_check() = check;
-    }
-    ~ThreadWorkCheck() { exprtk::details::thread_work_check() = previous_; }
-    ThreadWorkCheck(const ThreadWorkCheck&) = delete;
-    ThreadWorkCheck& operator=(const ThreadWorkCheck&) = delete;
-
-private:
-    exprtk::details::work_check* const previous_;
-};
-
-inline std::string TextTooLong(std::size_t size, std::size_t limit) {
-    return "text of " + std::to_string(size) + " bytes exceeds the limit of " +
-           std::to_string(limit) + " bytes";
-}
-
 } // namespace detail
 
 class Calculator::Engine {
@@ -279,7 +78,7 @@ public:
 
     explicit Engine(const Limits& limits)
         : limits_(limits), deadline_(limits.seconds, limits.cancellation), loops_(deadline_),
-          integrate_(*this, Kind::Integrate, "SSTT"),
+          kept_(&table_), integrate_(*this, Kind::Integrate, "SSTT"),
           derivative_(*this, Kind::Derivative, "SST|SSTT"), solve_(*this, Kind::Solve, "SSTT"),
           minimize_(*this, Kind::Minimize, "SSTT"), plot_(*this, Kind::Plot, "SSTT"),
           compositor_(table_) {
@@ -327,7 +126,7 @@ public:
             detail::Definition definition;
             if (detail::ReadDefinition(line, &definition))
                 outcome = Define(line, definition, reason);
-            else if (lexed && IsPlotLine(tokens))
+            else if (lexed && detail::IsPlotLine(tokens))
                 outcome = Plot(line, reason);
             else
                 outcome = Line(line, lexed ? &tokens : nullptr, value, reason);
@@ -374,39 +173,7 @@ public:
     bool degrees_ = false;
 
 private:
-    // The text as it compiles: in degrees, each call of a trigonometric function ("sin(",
-    // in any letter case) calls the calculator's function in degrees ("deg.sin(") instead,
-    // and deg, one degree in the unit of angles, is "(1)". Strings and comments are left as
-    // they are.
-    std::string InUnit(const std::string& text) const {
-        if (!degrees_)
-            return text;
-        exprtk::lexer::generator tokens;
-        if (!detail::Tokens(text, tokens))
-            return text;
-        using token = exprtk::lexer::token;
-        std::string result;
-        std::size_t copied = 0;
-        for (std::size_t i = 0; i < tokens.size(); ++i) {
-            if (tokens[i].type != token::e_symbol)
-                continue;
-            if (exprtk::details::imatch(tokens[i].value, "deg")) {
-                result.append(text, copied, tokens[i].position - copied).append("(1)");
-                copied = tokens[i].position + tokens[i].value.size();
-                continue;
-            }
-            if (i + 1 == tokens.size() || tokens[i + 1].type != token::e_lbracket)
-                continue;
-            for (const detail::AngleName& angle : detail::kAngleNames) {
-                if (!exprtk::details::imatch(tokens[i].value, angle.name))
-                    continue;
-                result.append(text, copied, tokens[i].position - copied).append(angle.inDegrees);
-                copied = tokens[i].position + tokens[i].value.size();
-                break;
-            }
-        }
-        return result.append(text, copied, std::string::npos);
-    }
+    std::string InUnit(const std::string& text) const { return detail::TextInUnit(text, degrees_); }
 
     // Why a compile failed, worded on the text as written: where InUnit changed the text,
     // the written text compiled alone fails in the same way (only the functions called
@@ -422,58 +189,11 @@ private:
         return compiled.Failure().line;
     }
 
-    // What the kept table holds before a line: the value of ans and of everything lines
-    // kept (all of it lives in the storage below), and how many names lines had kept.
-    struct Snapshot {
-        double answer = 0;
-        std::vector<double> values;
-        std::vector<std::string> texts;
-        std::vector<std::vector<double>> arrays;
-        std::size_t kept = 0, constants = 0;
-    };
+    using Snapshot = detail::KeptTable<double>::Snapshot;
+    using Declared = detail::KeptTable<double>::Declared;
 
-    Snapshot Take() const {
-        Snapshot snapshot;
-        snapshot.answer = answer_;
-        snapshot.values.assign(values_.begin(), values_.end());
-        snapshot.texts.assign(texts_.begin(), texts_.end());
-        snapshot.arrays.assign(arrays_.begin(), arrays_.end());
-        snapshot.kept = kept_.size();
-        snapshot.constants = constants_.size();
-        return snapshot;
-    }
-
-    // Puts the kept table back as the snapshot found it: the names the line added are
-    // removed (nothing compiled that outlives the line refers to them: functions are
-    // defined on lines of their own), and every value is written back.
-    void Restore(const Snapshot& snapshot) {
-        while (kept_.size() > snapshot.kept) {
-            const Kept& last = kept_.back();
-            if (last.kind == Kept::Kind::String)
-                table_.remove_stringvar(last.name);
-            else if (last.kind == Kept::Kind::Vector)
-                table_.remove_vector(last.name);
-            else
-                table_.remove_variable(last.name);
-            kept_.pop_back();
-        }
-        values_.resize(snapshot.values.size());
-        std::copy(snapshot.values.begin(), snapshot.values.end(), values_.begin());
-        texts_.resize(snapshot.texts.size());
-        std::copy(snapshot.texts.begin(), snapshot.texts.end(), texts_.begin());
-        arrays_.resize(snapshot.arrays.size());
-        for (std::size_t i = 0; i < snapshot.arrays.size(); ++i)
-            std::copy(snapshot.arrays[i].begin(), snapshot.arrays[i].end(), arrays_[i].begin());
-        constants_.resize(snapshot.constants);
-        answer_ = snapshot.answer;
-    }
-
-    // A name that lines keep, in the order they were added.
-    struct Kept {
-        enum class Kind { Scalar, Constant, String, Vector };
-        Kind kind;
-        std::string name;
-    };
+    Snapshot Take() const { return kept_.Take(answer_); }
+    void Restore(const Snapshot& snapshot) { kept_.Restore(snapshot, &answer_); }
 
     // A line that is not a definition. Before it compiles, the kept table gains a variable
     // for each name the line assigns (`name := ...`) where that is the name's first
@@ -483,120 +203,21 @@ private:
     Outcome Line(const std::string& line, exprtk::lexer::generator* tokens, double* value,
                  std::string* reason) {
         std::string text = line;
-        if (tokens != nullptr && !Prepare(*tokens, text, reason))
+        if (tokens != nullptr && !kept_.Prepare(*tokens, text, reason))
             return Outcome::Failed;
         std::vector<Declared> declared;
         double result = 0;
         if (!Evaluate(text, &result, reason, &declared))
             return Outcome::Failed;
-        Keep(declared);
+        kept_.Keep(declared);
         std::string name;
         std::size_t var = std::string::npos;
         const bool several = tokens != nullptr && detail::HasSeveralStatements(*tokens);
-        if (!several && (detail::ReadAssignment(line, &name, &var) || DeclaresVector(line)))
+        if (!several && (detail::ReadAssignment(line, &name, &var) || detail::DeclaresVector(line)))
             return Outcome::Defined;
         answer_ = result;
         *value = result;
         return Outcome::Value;
-    }
-
-    // `var name[`: the line declares a vector.
-    static bool DeclaresVector(const std::string& line) {
-        std::size_t at = 0;
-        detail::SkipSpace(line, at);
-        if (!detail::ReadWord(line, at, "var") || at >= line.size() ||
-            !std::isspace(static_cast<unsigned char>(line[at])))
-            return false;
-        detail::SkipSpace(line, at);
-        if (detail::ReadName(line, at).empty())
-            return false;
-        detail::SkipSpace(line, at);
-        return detail::ReadWord(line, at, "[");
-    }
-
-    bool Prepare(exprtk::lexer::generator& tokens, std::string& text, std::string* reason) {
-        using token = exprtk::lexer::token;
-        std::vector<std::string> seen;
-        auto first = [&](const std::string& name) {
-            for (const std::string& s : seen)
-                if (exprtk::details::imatch(s, name))
-                    return false;
-            seen.push_back(name);
-            return true;
-        };
-        int depth = 0;
-        for (std::size_t i = 0; i < tokens.size(); ++i) {
-            const token& t = tokens[i];
-            depth += detail::BracketStep(t.type);
-            if (t.type != token::e_symbol || exprtk::details::imatch(t.value, "var"))
-                continue;
-            const bool isFirst = first(t.value);
-            const bool afterVar = i > 0 && tokens[i - 1].type == token::e_symbol &&
-                                  exprtk::details::imatch(tokens[i - 1].value, "var");
-            const bool assigned = i + 1 < tokens.size() && tokens[i + 1].type == token::e_assign;
-            if (afterVar) {
-                if (depth != 0 || !table_.symbol_exists(t.value))
-                    continue;
-                if (table_.is_vector(t.value)) {
-                    *reason = "'" + t.value +
-                              "' is a vector kept from an earlier line: assign it without var";
-                    return false;
-                }
-                text.replace(tokens[i - 1].position, 3, "   ");
-                continue;
-            }
-            if (isFirst && assigned && !table_.symbol_exists(t.value)) {
-                values_.push_back(0.0);
-                if (table_.add_variable(t.value, values_.back()))
-                    kept_.push_back({Kept::Kind::Scalar, t.value});
-                else
-                    values_.pop_back();
-            }
-        }
-        return true;
-    }
-
-    // What the line declared in its outermost scope, with its value once the line ran.
-    struct Declared {
-        std::string name;
-        exprtk::parser<double>::outer_declaration::kind_type kind;
-        double value = 0;
-        std::string text;
-        std::vector<double> elements;
-    };
-
-    void Keep(const std::vector<Declared>& declared) {
-        using kind = exprtk::parser<double>::outer_declaration;
-        for (const Declared& d : declared) {
-            if (table_.symbol_exists(d.name))
-                continue;
-            // Stores the value where lines keep it, then names it in the table.
-            const auto keep = [&](auto& store, const auto& value, Kept::Kind what, auto add) {
-                store.push_back(value);
-                if (add(store.back()))
-                    kept_.push_back({what, d.name});
-                else
-                    store.pop_back();
-            };
-            switch (d.kind) {
-            case kind::e_scalar:
-                keep(values_, d.value, Kept::Kind::Scalar,
-                     [&](double& v) { return table_.add_variable(d.name, v); });
-                break;
-            case kind::e_constant:
-                keep(constants_, d.value, Kept::Kind::Constant,
-                     [&](double& v) { return table_.add_constant(d.name, v); });
-                break;
-            case kind::e_string:
-                keep(texts_, d.text, Kept::Kind::String,
-                     [&](std::string& t) { return table_.add_stringvar(d.name, t); });
-                break;
-            case kind::e_vector:
-                keep(arrays_, d.elements, Kept::Kind::Vector,
-                     [&](std::vector<double>& v) { return table_.add_vector(d.name, v); });
-                break;
-            }
-        }
     }
 
     // What a line compiles: the text on the kept table alone, on the thread's kept parser,
@@ -632,73 +253,21 @@ private:
             }
             detail::WorkScope scope(compiled.checks());
             *value = detail::ValueOf(compiled.expression());
-            if (declared != nullptr) {
-                using kind = exprtk::parser<double>::outer_declaration;
-                for (const auto& d : outer) {
-                    Declared entry{d.name, d.kind, d.value, {}, {}};
-                    if (d.kind == kind::e_scalar)
-                        entry.value = *static_cast<const double*>(d.data);
-                    else if (d.kind == kind::e_string)
-                        entry.text = *static_cast<const std::string*>(d.data);
-                    else if (d.kind == kind::e_vector)
-                        entry.elements.assign(static_cast<const double*>(d.data),
-                                              static_cast<const double*>(d.data) + d.size);
-                    declared->push_back(std::move(entry));
-                }
-            }
+            if (declared != nullptr)
+                detail::KeptTable<double>::Collect(outer, declared);
             lineError_ = ErrorOf(compiled, text, *value);
             return true;
         } catch (const std::bad_alloc&) {
             throw;
-        } catch (const detail::LimitExceeded& e) {
-            *reason = e.what();
-        } catch (const detail::EvaluationError& e) {
-            *reason = e.what();
-        } catch (const std::exception& e) {
-            *reason = std::string("run-time fault: ") + e.what();
         } catch (...) {
-            *reason = "run-time fault";
+            *reason = detail::CurrentReason();
         }
         return false;
     }
 
-    enum class Kind { Integrate, Derivative, Solve, Minimize, Plot };
-
-    static const char* NameOf(Kind kind) {
-        switch (kind) {
-        case Kind::Integrate:
-            return "integrate";
-        case Kind::Derivative:
-            return "derivative";
-        case Kind::Solve:
-            return "solve";
-        case Kind::Plot:
-            return "plot";
-        case Kind::Minimize:
-            break;
-        }
-        return "minimize";
-    }
-
-    // integrate('text', 'x', a, b), derivative('text', 'x', at[, order]),
-    // solve('text', 'x', a, b) and minimize('text', 'x', a, b).
-    class CalculusFunction final : public exprtk::igeneric_function<double> {
-    public:
-        using Base = exprtk::igeneric_function<double>;
-        CalculusFunction(Engine& engine, Kind kind, const char* sequence)
-            : Base(sequence), engine_(engine), kind_(kind) {}
-
-        double operator()(parameter_list_t parameters) override {
-            return engine_.Calculus(kind_, 0, parameters);
-        }
-        double operator()(const std::size_t& overload, parameter_list_t parameters) override {
-            return engine_.Calculus(kind_, overload, parameters);
-        }
-
-    private:
-        Engine& engine_;
-        const Kind kind_;
-    };
+    using Kind = detail::CalculusKind;
+    using CalculusFunction = detail::CalculusFunction<double, Engine>;
+    friend CalculusFunction;
 
     // The inner text of a calculus function: compiled against a table holding its variable
     // alone, then the kept table, under the line's limits and on what is left of its time.
@@ -735,7 +304,7 @@ private:
     double Calculus(Kind kind, std::size_t overload,
                     exprtk::igeneric_function<double>::parameter_list_t parameters) {
         using generic = exprtk::igeneric_function<double>::generic_type;
-        const char* const what = NameOf(kind);
+        const char* const what = detail::CalculusName(kind);
         const std::string text = exprtk::to_str(generic::string_view(parameters[0]));
         const std::string variable = exprtk::to_str(generic::string_view(parameters[1]));
         const double first = generic::scalar_view(parameters[2])();
@@ -1005,28 +574,6 @@ private:
         return std::isnan(spread) ? traced() : spread;
     }
 
-    // plot('text', 'x', a, b) on its line alone: the first token is the name, and the
-    // bracket after it closes at the end.
-    static bool IsPlotLine(exprtk::lexer::generator& tokens) {
-        using token = exprtk::lexer::token;
-        if (tokens.size() < 2 || tokens[0].type != token::e_symbol ||
-            !exprtk::details::imatch(tokens[0].value, "plot") ||
-            tokens[1].type != token::e_lbracket)
-            return false;
-        int depth = 0;
-        std::size_t i = 1;
-        for (; i < tokens.size(); ++i) {
-            const token::token_type type = tokens[i].type;
-            depth += detail::BracketStep(type);
-            if (depth == 0)
-                break;
-        }
-        for (++i; i < tokens.size(); ++i)
-            if (tokens[i].type != token::e_eof)
-                return false;
-        return depth == 0;
-    }
-
     // A plot line: evaluated as a text, its call samples the text; ans stays as it was.
     Outcome Plot(const std::string& line, std::string* reason) {
         struct Plotting {
@@ -1110,125 +657,19 @@ private:
 
     Outcome Define(const std::string& line, const detail::Definition& definition,
                    std::string* reason) {
-        const std::string written = line.substr(definition.body);
-        const std::string body = InUnit(written);
-        auto fail = [&](const std::string& why, std::size_t position) {
-            *reason = detail::DescribeCompileFailure(line, why, position).line;
-            return Outcome::Failed;
-        };
-        if (definition.parameters.size() > 4)
-            return fail("a function takes at most 4 parameters", std::string::npos);
-        if (table_.symbol_exists(definition.name))
-            return fail("name already taken: '" + definition.name +
-                            "' (a function is defined once, and not over a variable)",
-                        std::string::npos);
-        // A function that calls itself would recurse without bound.
-        exprtk::lexer::generator tokens;
-        if (detail::Tokens(written, tokens))
-            for (std::size_t i = 0; i < tokens.size(); ++i)
-                if (tokens[i].type == exprtk::lexer::token::e_symbol &&
-                    exprtk::details::imatch(tokens[i].value, definition.name))
-                    return fail("a function may not call itself: '" + definition.name + "'",
-                                definition.body + tokens[i].position);
-        // The compositor compiles " var p{};\n" for each parameter, then "~{" and the body;
-        // a position in that text, as a position in the line.
-        std::size_t prefix = 2;
-        for (const std::string& parameter : definition.parameters)
-            prefix += 5 + parameter.size() + 4;
-        auto inLine = [&](std::size_t position) {
-            return position >= prefix && position - prefix <= written.size()
-                       ? definition.body + position - prefix
-                       : std::string::npos;
-        };
-        const auto wrap = [&](const std::string& text) {
-            std::string wrapped;
-            for (const std::string& parameter : definition.parameters)
-                wrapped += " var " + parameter + "{};\n";
-            return wrapped + "~{" + text + "};";
-        };
-        // The text the compositor will compile is compiled once first on the kept parser,
-        // under every limit of the line: the compositor's parser has the engine's settings,
-        // which would let a declared vector take any size.
-        {
-            const std::string wrapped = wrap(body);
-            detail::CompiledText<double> compiled(Recipe(wrapped));
-            if (!compiled.Compile()) {
-                if (!compiled.StopReason().empty())
-                    return fail(compiled.StopReason(), std::string::npos);
-                // Positions in the body as written (see FailureOf).
-                if (body != written) {
-                    const std::string plainText = wrap(written);
-                    detail::CompiledText<double> plain(Recipe(plainText));
-                    if (!plain.Compile() && plain.StopReason().empty())
-                        return fail(plain.ParserError().diagnostic,
-                                    inLine(plain.ParserError().token.position));
-                }
-                const exprtk::parser_error::type& error = compiled.ParserError();
-                return fail(error.diagnostic, inLine(error.token.position));
-            }
-        }
-        exprtk::function_compositor<double>::function function(definition.name);
-        function.expression(body);
-        for (const std::string& parameter : definition.parameters)
-            function.var(parameter);
-        // The body compiles under the line's time and the vector and string limits.
-        detail::WorkCheck work(deadline_, limits_);
-        detail::CompileTimeCheck compiling(deadline_, work);
-        bool added = false;
-        {
-            struct Compiling {
-                Engine& engine;
-                detail::ThreadWorkCheck scope;
-                Compiling(Engine& e, detail::WorkCheck& w, detail::CompileTimeCheck& c)
-                    : engine(e), scope(&w) {
-                    engine.compositor_.register_compilation_timeout_check(c);
-                    // The compile evaluates no index; should it, the check must not throw
-                    // through it.
-                    engine.vectors_.Arm(false);
-                }
-                ~Compiling() {
-                    engine.vectors_.Arm();
-                    engine.compositor_.clear_compilation_timeout_check();
-                }
-            } during(*this, work, compiling);
-            // A body stopped by a limit after it compiled stays in the compositor without a
-            // name in the table; replacing it lets the name be defined again.
-            added = compositor_.add(function, true);
-        }
-        const std::string stopped = compiling.StopReason();
-        if (added && !stopped.empty()) {
-            table_.remove_function(definition.name);
-            return fail(stopped, std::string::npos);
-        }
-        if (!added && !stopped.empty())
-            return fail(stopped, std::string::npos);
-        if (!added) {
-            if (compositor_.error_count() == 0)
-                return fail("the function cannot be defined", std::string::npos);
-            const exprtk::parser_error::type error = compositor_.get_error(0);
-            return fail(error.diagnostic, inLine(error.token.position));
-        }
-        // Later lines call it through a check of their deadline.
-        exprtk::ifunction<double>* compiled = table_.get_function(definition.name);
-        table_.remove_function(definition.name);
-        checked_.emplace_back(*compiled, deadline_);
-        table_.add_function(definition.name, checked_.back());
-        return Outcome::Defined;
+        const detail::DefinitionSite<double> site{table_,   compositor_, checked_,
+                                                  vectors_, deadline_,   limits_};
+        return detail::DefineFunction(
+            line, definition, degrees_, site, [&](const std::string& t) { return Recipe(t); },
+            reason);
     }
-
     const Limits limits_;
     // The line's deadline, which the defined functions' loops watch.
     detail::Deadline deadline_;
     detail::LoopTimeCheck loops_;
     detail::VectorAccessCheck vectors_;
-    // The storage of what lines keep: scalars, constants, strings and vectors; a deque
-    // never moves an element, and a kept vector is never resized.
-    std::deque<double> values_;
-    std::deque<double> constants_;
-    std::deque<std::string> texts_;
-    std::deque<std::vector<double>> arrays_;
-    std::deque<detail::CheckedFunction> checked_; // the functions lines define, as called
-    std::vector<Kept> kept_;
+    std::deque<detail::CheckedFunction<double>> checked_; // the functions lines define, as called
+    detail::KeptTable<double> kept_;                      // what lines keep in table_
     int depth_ = 0;
     std::vector<Call> calls_; // the calls of the line or text being evaluated
     Replay replay_;
@@ -1243,13 +684,17 @@ private:
     CalculusFunction solve_;
     CalculusFunction minimize_;
     CalculusFunction plot_;
-    std::array<detail::AngleFunction, 10> angles_{
-        {detail::AngleFunction(&detail::SinDegrees), detail::AngleFunction(&detail::CosDegrees),
-         detail::AngleFunction(&detail::TanDegrees), detail::AngleFunction(&detail::SecDegrees),
-         detail::AngleFunction(&detail::CscDegrees), detail::AngleFunction(&detail::CotDegrees),
-         detail::AngleFunction(&detail::AsinDegrees), detail::AngleFunction(&detail::AcosDegrees),
-         detail::AngleFunction(&detail::AtanDegrees),
-         detail::AngleFunction(&detail::Atan2Degrees)}};
+    std::array<detail::AngleFunction<double>, 10> angles_{
+        {detail::AngleFunction<double>(&detail::SinDegrees),
+         detail::AngleFunction<double>(&detail::CosDegrees),
+         detail::AngleFunction<double>(&detail::TanDegrees),
+         detail::AngleFunction<double>(&detail::SecDegrees),
+         detail::AngleFunction<double>(&detail::CscDegrees),
+         detail::AngleFunction<double>(&detail::CotDegrees),
+         detail::AngleFunction<double>(&detail::AsinDegrees),
+         detail::AngleFunction<double>(&detail::AcosDegrees),
+         detail::AngleFunction<double>(&detail::AtanDegrees),
+         detail::AngleFunction<double>(&detail::Atan2Degrees)}};
     exprtk::symbol_table<double> table_;
     exprtk::function_compositor<double> compositor_;
 };

@@ -10,6 +10,7 @@
 #include "Calculator.h"
 #include "Diagnostics.h"
 #include "Expression.h"
+#include "PrecisionCalculator.h"
 #include "SessionHelp.h"
 
 #include <algorithm>
@@ -54,6 +55,7 @@ const char kMaxVectorSize[] = "--max-vector-size=";
 const char kMaxStringLength[] = "--max-string-length=";
 const char kDigits[] = "--digits=";
 const char kBase[] = "--base=";
+const char kPrecision[] = "--precision=";
 
 // The value after `prefix` when argument starts with it, else null.
 template <std::size_t N> const char* ValueAfter(const char* argument, const char (&prefix)[N]) {
@@ -63,7 +65,7 @@ template <std::size_t N> const char* ValueAfter(const char* argument, const char
 bool IsValuedOption(const char* argument) {
     return ValueAfter(argument, kTimeout) || ValueAfter(argument, kMaxVectorSize) ||
            ValueAfter(argument, kMaxStringLength) || ValueAfter(argument, kDigits) ||
-           ValueAfter(argument, kBase);
+           ValueAfter(argument, kBase) || ValueAfter(argument, kPrecision);
 }
 
 // The whole value must be a number of seconds above 0 ("0.5", "2", "1e-3").
@@ -166,6 +168,18 @@ Invocation ParseArguments(int argc, char** argv) {
                     return invocation;
                 }
                 invocation.base = std::atoi(value);
+                continue;
+            }
+            if (const char* value = ValueAfter(argument, kPrecision)) {
+                std::size_t digits = 0;
+                if (!ReadCount(value, &digits) ||
+                    digits > static_cast<std::size_t>(detail::PrecisionCalculator::kMaxDigits)) {
+                    invocation.action = Action::Refuse;
+                    invocation.error = "--precision needs a whole number of digits from 1 to "
+                                       "1000, as in --precision=50";
+                    return invocation;
+                }
+                invocation.precision = static_cast<int>(digits);
                 continue;
             }
             if (const char* value = ValueAfter(argument, kTimeout)) {
@@ -575,6 +589,7 @@ struct Evaluator {
     bool shortest;
     int base;
     bool degrees = false; // angles in degrees
+    int precision = 0;    // digits of the precise calculator; 0 for doubles
 
     std::string Format(double value) const { return FormatValue(value, digits, shortest, base); }
     // A value with the error estimate the calculator gives it: to that accuracy in the
@@ -614,6 +629,22 @@ bool Guard(Evaluator& evaluator, const std::string& prefix, std::string* reason,
     return succeeded;
 }
 
+// An argument under --precision: on the precise calculator, printed as it formats it.
+int EvaluatePrecise(Evaluator& evaluator, const Invocation& invocation) {
+    std::string printed, reason;
+    if (!Guard(evaluator, "", &reason, [&] {
+            detail::PrecisionCalculator calculator(evaluator.precision, evaluator.limits);
+            calculator.SetDegrees(evaluator.degrees);
+            return calculator.Compute(invocation.expression, &printed, &reason);
+        })) {
+        if (invocation.firstWord != nullptr && LooksLikeOption(invocation.firstWord))
+            return Fail("unknown option '" + detail::EscapeForMessage(invocation.firstWord) +
+                        "' (see --help)");
+        return Fail(reason);
+    }
+    return Print(printed) ? 0 : FailToWrite();
+}
+
 int EvaluateArgument(Evaluator& evaluator, const Invocation& invocation) {
     double value = 0.0, error = 0.0;
     std::string reason;
@@ -621,6 +652,8 @@ int EvaluateArgument(Evaluator& evaluator, const Invocation& invocation) {
     // and every text in degrees, runs on a calculator; every other text on Expression, as it
     // always has.
     const std::string& text = invocation.expression;
+    if (evaluator.precision > 0)
+        return EvaluatePrecise(evaluator, invocation);
     const bool calculus = evaluator.degrees || Varnel::Math::Calculator::UsesItsNames(text);
     if (!Guard(evaluator, "", &reason, [&] {
             if (calculus) {
@@ -802,14 +835,145 @@ private:
     std::size_t capacity_ = 0;
 };
 
+// A line "precision DIGITS" or "precision off", with blanks around its words: *digits is
+// the precision, 0 for off, -1 for a number out of range (1 to 1000). False for any other
+// line, which is an expression ("precision" may be a variable's name).
+bool ReadPrecisionCommand(const std::string& line, int* digits) {
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos || line.compare(first, 9, "precision") != 0)
+        return false;
+    const std::size_t start = line.find_first_not_of(" \t", first + 9);
+    if (start == std::string::npos || start == first + 9)
+        return false;
+    const std::size_t end = line.find_last_not_of(" \t\r") + 1;
+    const std::string word = line.substr(start, end - start);
+    if (word == "off") {
+        *digits = 0;
+        return true;
+    }
+    if (word.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    std::size_t count = 0;
+    *digits = ReadCount(word.c_str(), &count) &&
+                      count <= static_cast<std::size_t>(detail::PrecisionCalculator::kMaxDigits)
+                  ? static_cast<int>(count)
+                  : -1;
+    return true;
+}
+
+// The calculator of "-" and "-i": on doubles, or on the precise calculator once a
+// precision is set (--precision, or a line "precision DIGITS"); "precision off" goes back
+// to doubles. A change of precision keeps what lines defined; a switch between doubles and
+// a precision runs the lines that defined or assigned something again on the new
+// calculator, and then the last line that gave a value (for ans), printing nothing, so
+// that what they defined holds there too.
+class Session {
+public:
+    using Outcome = Varnel::Math::Calculator::Outcome;
+
+    Session(const Varnel::Math::Limits& limits, int precision) : limits_(limits) {
+        Switch(precision);
+    }
+
+    // Runs a line: a value as it prints in *printed, a plot line's samples in *result (on
+    // doubles).
+    Outcome Run(const std::string& line, const Evaluator& evaluator,
+                Varnel::Math::Calculator::Result* result, std::string* printed,
+                std::string* reason) {
+        int digits = 0;
+        if (ReadPrecisionCommand(line, &digits)) {
+            if (digits < 0) {
+                *reason = "precision needs a whole number of digits from 1 to 1000, or off, as "
+                          "in precision 50";
+                return Outcome::Failed;
+            }
+            if (precise_ && digits > 0)
+                precise_->SetDigits(digits);
+            else if (precise_ || digits > 0)
+                Switch(digits);
+            return Outcome::Defined;
+        }
+        Outcome outcome = Outcome::Failed;
+        if (precise_) {
+            outcome = precise_->Run(line, result, printed, reason);
+        } else {
+            outcome = doubles_->Run(line, result, reason);
+            if (outcome == Outcome::Value)
+                *printed = evaluator.Format(result->value, result->error);
+        }
+        // Kept for a switch: the lines that define or assign something, and the last line
+        // that gave a value (for ans), so that a long run of values keeps nothing.
+        if (outcome == Outcome::Defined || (outcome == Outcome::Value && Assigns(line)))
+            lines_.push_back({line, degrees_});
+        else if (outcome == Outcome::Value)
+            lastValue_ = {line, degrees_};
+        return outcome;
+    }
+
+    // The unit of angles for the lines to come, on either calculator.
+    void SetDegrees(bool degrees) {
+        degrees_ = degrees;
+        SetUnit(degrees);
+    }
+
+private:
+    void Switch(int precision) {
+        doubles_.reset();
+        precise_.reset();
+        if (precision > 0)
+            precise_ = std::make_unique<detail::PrecisionCalculator>(precision, limits_);
+        else
+            doubles_ = std::make_unique<Varnel::Math::Calculator>(limits_);
+        std::string printed, reason;
+        double value = 0;
+        std::vector<Kept> replayed = lines_;
+        if (!lastValue_.line.empty())
+            replayed.push_back(lastValue_);
+        // Each line in the unit of angles it ran in, so that a function keeps its unit.
+        for (const Kept& kept : replayed) {
+            SetUnit(kept.degrees);
+            if (precise_)
+                precise_->Run(kept.line, &printed, &reason);
+            else
+                doubles_->Run(kept.line, &value, &reason);
+        }
+        SetUnit(degrees_);
+    }
+
+    void SetUnit(bool degrees) {
+        if (precise_)
+            precise_->SetDegrees(degrees);
+        else
+            doubles_->SetDegrees(degrees);
+    }
+
+    // Whether a line that gave a value may also have kept something (an assignment or a
+    // declaration among its statements).
+    static bool Assigns(const std::string& line) {
+        return line.find(":=") != std::string::npos || line.find("var") != std::string::npos;
+    }
+
+    const Varnel::Math::Limits limits_;
+    std::unique_ptr<Varnel::Math::Calculator> doubles_;
+    std::unique_ptr<detail::PrecisionCalculator> precise_;
+    // A line run again at a switch, with the unit of angles it ran in.
+    struct Kept {
+        std::string line;
+        bool degrees = false;
+    };
+    bool degrees_ = false;
+    std::vector<Kept> lines_; // the lines that kept something, in order
+    Kept lastValue_;          // the last line that gave a value and kept nothing
+};
+
 // A line of "-" and "-i" that is a command rather than an expression, with blanks around
 // it or not: "degrees" and "radians" set the unit of angles for the lines after it, "help"
 // prints the summary and "help NAME" one entry (*text). A command gives no value and leaves
 // ans as it is; "help" with a name it has no entry for fails, with *text the reason.
 enum class Command { None, Done, Failed };
 
-Command SessionCommand(const std::string& line, Varnel::Math::Calculator& calculator,
-                       std::string* text) {
+template <typename Calculator>
+Command SessionCommand(const std::string& line, Calculator& calculator, std::string* text) {
     const std::size_t first = line.find_first_not_of(" \t\r");
     if (first == std::string::npos)
         return Command::None;
@@ -833,15 +997,15 @@ Command SessionCommand(const std::string& line, Varnel::Math::Calculator& calcul
     return Command::Failed;
 }
 
-// The lines of "-" and "-i" share one calculator, so that what a line defines holds for
+// The lines of "-" and "-i" share one session, so that what a line defines holds for
 // the later ones. Lines are read whole, however long, and counted from 1 (blank ones too)
 // so that a failure names the line an editor shows; at the prompt the number is left out.
 int EvaluateLines(Evaluator& evaluator, LineSource& source, bool numbered) {
     CatchInterrupts();
     Varnel::Math::Limits limits = evaluator.limits;
     limits.cancellation = &interruption;
-    Varnel::Math::Calculator calculator(limits);
-    calculator.SetDegrees(evaluator.degrees);
+    Session session(limits, evaluator.precision);
+    session.SetDegrees(evaluator.degrees);
     bool anyFailed = false;
     unsigned long number = 0;
     std::string line;
@@ -854,10 +1018,11 @@ int EvaluateLines(Evaluator& evaluator, LineSource& source, bool numbered) {
         Varnel::Math::Calculator::Result result;
         result.plotPoints =
             static_cast<std::size_t>(2 * PlotCells(numbered ? columns : OutputColumns()));
+        std::string printed;
         std::string reason;
         const std::string where = numbered ? "line " + std::to_string(number) + ": " : "";
         std::string said;
-        const Command command = SessionCommand(line, calculator, &said);
+        const Command command = SessionCommand(line, session, &said);
         if (command == Command::Failed) {
             Fail(where + said);
             anyFailed = true;
@@ -871,7 +1036,7 @@ int EvaluateLines(Evaluator& evaluator, LineSource& source, bool numbered) {
         using Outcome = Varnel::Math::Calculator::Outcome;
         Outcome outcome = Outcome::Failed;
         Guard(evaluator, where, &reason, [&] {
-            outcome = calculator.Run(line, &result, &reason);
+            outcome = session.Run(line, evaluator, &result, &printed, &reason);
             return outcome != Outcome::Failed;
         });
         std::string drawing;
@@ -886,8 +1051,7 @@ int EvaluateLines(Evaluator& evaluator, LineSource& source, bool numbered) {
         if (outcome == Outcome::Failed) {
             Fail(where + reason);
             anyFailed = true;
-        } else if (outcome == Outcome::Value &&
-                   !Print(evaluator.Format(result.value, result.error) + "\n")) {
+        } else if (outcome == Outcome::Value && !Print(printed + "\n")) {
             return FailToWrite();
         } else if (outcome == Outcome::Plotted && !Print(drawing)) {
             return FailToWrite();
@@ -903,7 +1067,9 @@ int EvaluateLines(Evaluator& evaluator, LineSource& source, bool numbered) {
 int Run(int argc, char** argv) {
     const Invocation invocation = ParseArguments(argc, argv);
     Evaluator evaluator{Varnel::Math::Limits(), Backstop(invocation.timeoutSeconds, false),
-                        invocation.digits, invocation.shortest, invocation.base};
+                        invocation.digits,      invocation.shortest,
+                        invocation.base,        invocation.degrees,
+                        invocation.precision};
     evaluator.limits.seconds = invocation.timeoutSeconds;
     evaluator.limits.maxVectorSize = invocation.maxVectorSize;
     evaluator.limits.maxStringLength = invocation.maxStringLength;
@@ -913,9 +1079,10 @@ int Run(int argc, char** argv) {
     if (invocation.timeoutSeconds > 0)
         evaluator.limits.cancellation = &interruption;
     // Lines are printed as briefly as they read back, unless --digits says otherwise.
-    Evaluator lines = {evaluator.limits,  Backstop(invocation.timeoutSeconds, true),
-                       invocation.digits, invocation.shortest || invocation.digits == 0,
-                       invocation.base,   invocation.degrees};
+    Evaluator lines = {evaluator.limits,    Backstop(invocation.timeoutSeconds, true),
+                       invocation.digits,   invocation.shortest || invocation.digits == 0,
+                       invocation.base,     invocation.degrees,
+                       invocation.precision};
     switch (invocation.action) {
     case Action::ShowHelp:
         return Print(UsageText()) ? 0 : Fail("cannot write to standard output");
@@ -971,6 +1138,10 @@ const char* UsageText() {
            "               at any size; other values as without it\n"
            "  --degrees    angles in degrees: sin(30) is 0.5, atan(1) is 45 (in - and -i,\n"
            "               the lines degrees and radians switch)\n"
+           "  --precision=DIGITS\n"
+           "               compute with DIGITS significant decimal digits (1 to 1000)\n"
+           "               and print as many as are right; whole numbers are exact up\n"
+           "               to 10^1000; --digits, --shortest and --base do not apply\n"
            "\n"
            "Limits, for each expression (a failure when it goes over one):\n"
            "  --timeout=SECONDS\n"
@@ -986,6 +1157,7 @@ const char* UsageText() {
            "  ans                the last value printed\n"
            "  plot('text', 'x', a, b)\n"
            "                     draw the text from a to b, as wide as the terminal\n"
+           "  precision 50       compute with 50 digits from now on (precision off: doubles)\n"
            "Ctrl-C stops the evaluation of a line. A failing line prints one line on\n"
            "standard error and the others go on. A line help prints a summary of the\n"
            "names, help NAME the entry of one.\n"

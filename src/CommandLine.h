@@ -35,6 +35,7 @@ struct Invocation {
     bool shortest = false;           // "--shortest" (after any --digits)
     int base = 10;                   // "--base=2|8|16"
     bool degrees = false;            // "--degrees": angles in degrees
+    int precision = 0;               // "--precision=DIGITS" (1 to 1000); 0 when not given
     double timeoutSeconds = 0;       // "--timeout=SECONDS"; 0 when not given
     std::size_t maxVectorSize = 0;   // "--max-vector-size=N"; 0 when not given
     std::size_t maxStringLength = 0; // "--max-string-length=N"; 0 when not given
