@@ -94,6 +94,8 @@ const Entry kEntries[] = {
     {"degrees", "degrees: sin, cos, tan, sec, csc, cot take degrees, and asin, acos, atan, "
                 "atan2 give\n  them, in the lines after it (sin(30) is 0.5, cos(90) is 0)"},
     {"radians", "radians: angles in radians again, the default"},
+    {"precision", "precision N: the lines after it computed with N significant digits (1 to\n"
+                  "  1000), keeping what earlier lines defined; precision off: doubles again"},
     {"help", "help: the summary of the names; help NAME: the entry of one of them"},
     {"quit exit", "quit, exit: end the lines (as the end of the input and Ctrl-D do)"},
 };
@@ -134,7 +136,7 @@ const char* HelpSummary() {
            "            equal not_equal mod shl shr if\n"
            "Calculator: integrate derivative solve minimize plot fact comb perm gcd lcm\n"
            "Lines:      a := 3 keeps a; f(x, y) := x*y defines f (up to 4 parameters)\n"
-           "Commands:   degrees radians help quit exit\n"
+           "Commands:   degrees radians precision help quit exit\n"
            "help NAME shows one of these, as in help atan2. Statements, loops, strings\n"
            "and vectors: language.md, and the manual page varnel-calc(1).\n";
 }
