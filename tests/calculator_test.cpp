@@ -676,7 +676,8 @@ TEST(Interactive, HelpAndDegrees) {
     ASSERT_TRUE(terminal.Expect("42\r\n> ", &seen)) << seen;
     ASSERT_TRUE(terminal.Send("help\r"));
     ASSERT_TRUE(terminal.Expect("varnel-calc(1).\r\n> ", &seen)) << seen;
-    EXPECT_NE(std::string::npos, seen.find("Commands:   degrees radians precision help quit exit")) << seen;
+    EXPECT_NE(std::string::npos, seen.find("Commands:   degrees radians precision help quit exit"))
+        << seen;
     ASSERT_TRUE(terminal.Send("help deg\r"));
     ASSERT_TRUE(terminal.Expect("> ", &seen)) << seen;
     EXPECT_EQ(0u, seen.find("help deg\r\ndeg: ")) << seen;
