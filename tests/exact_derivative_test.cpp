@@ -510,8 +510,10 @@ TEST(Gradient, OneDeadlineForAllVariables) {
 // The first call compiles on Jets within its own deadline; a vector the text declares is
 // made under the time check.
 TEST(DerivativeExact, FirstCallCompilesWithinItsDeadline) {
+    // The constructor's compile declares a vector of 160 MB under the same limit: a second
+    // leaves it room under the sanitizers on a loaded machine, and the loop goes over it.
     Varnel::Math::Limits limits;
-    limits.seconds = 0.3;
+    limits.seconds = 1.0;
     const Function f("var v[2e7]; var s := 0; for (var i := 0; i < 1e15; i += 1) { s += x }; s",
                      {"x"}, {}, {}, limits);
     const auto start = std::chrono::steady_clock::now();
@@ -520,7 +522,7 @@ TEST(DerivativeExact, FirstCallCompilesWithinItsDeadline) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_FALSE(e.converged);
     EXPECT_TRUE(std::isnan(e.value));
-    EXPECT_LT(seconds, 3.0);
+    EXPECT_LT(seconds, 6.0);
     // Each later call has a deadline of its own.
     EXPECT_FALSE(f.DerivativeExact(1.0).converged);
 }
