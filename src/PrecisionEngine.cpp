@@ -81,6 +81,14 @@ template <typename T> T const_qnan_impl(Varnel::Math::detail::PreciseTag);
 } // namespace details
 } // namespace exprtk
 
+// The engine here is built without its enhanced features: the parser's specialised nodes
+// for short runs of operations on variables and constants (and the regroupings of those
+// runs), which only make a text run faster. They are most of what the engine's classes
+// compile to, and a line at many digits costs its arithmetic, not its nodes. The macro
+// changes only members of exprtk::parser<T>, and this unit instantiates the parser on Real
+// alone (doubles' are declared extern in Engine.h), so the other units' engines are
+// untouched.
+#define exprtk_disable_enhanced_features
 #include "Engine.h"
 
 namespace exprtk {
