@@ -781,11 +781,14 @@ private:
 PyObject* CallSlot(PyObject* self, PyObject* args, PyObject* kwargs) {
     try {
         // The instance's object by the type's record, found once (py::cast finds it by a
-        // lookup of the C++ type each time); py::cast says why where there is none.
+        // lookup of the C++ type each time); py::cast says why where there is none. An
+        // instance made by Function.__new__ alone holds no object yet.
         static const py::detail::type_info* const record =
             py::detail::get_type_info(typeid(PyFunction));
         const py::detail::value_and_holder held =
             reinterpret_cast<py::detail::instance*>(self)->get_value_and_holder(record, false);
+        if (held.inst && !held.holder_constructed())
+            throw py::type_error("this Function was not initialised: make it with Function(text)");
         PyFunction& f = held.inst && held.value_ptr() ? *static_cast<PyFunction*>(held.value_ptr())
                                                       : py::cast<PyFunction&>(py::handle(self));
         return f.Call(args, kwargs).release().ptr();

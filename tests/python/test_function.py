@@ -231,6 +231,14 @@ def test_a_single_name_and_no_names():
         f(1.0)
 
 
+def test_a_function_made_by_new_alone_refuses_a_call():
+    # Function.__new__ without __init__ holds no C++ object: the call, which goes through
+    # the type's own call slot, says so instead of reading that object.
+    f = varnel.Function.__new__(varnel.Function)
+    with pytest.raises(TypeError, match="not initialised"):
+        f(1.0)
+
+
 CALCULUS = [
     # (text, method, arguments, expected, tolerance)
     ("sin(x)", "derivative", (0.5,), math.cos(0.5), 1e-7),
