@@ -896,8 +896,8 @@ template <typename F> PreciseEstimate TanhSinh(F f, const Real& a, const Real& b
     const double tMax = std::asinh(reach / 1.5707963267948966);
     Real sum = 0, sizes = 0;
     bool failed = false;
-    // Adds the pair of points at t > 0 (the middle at t = 0) with their weights.
-    auto add = [&](const Real& t) {
+    // Adds the pair of points at t > 0 (the middle at t = 0) with their weights; et is e^t.
+    auto add = [&](const Real& t, const Real& et) {
         if (t == 0) {
             const Real fc = f(c);
             ++result.evaluations;
@@ -909,7 +909,6 @@ template <typename F> PreciseEstimate TanhSinh(F f, const Real& a, const Real& b
             sizes += halfPi * abs(fc);
             return;
         }
-        const Real et = ExpAt(t);
         const Real sinhT = (et - 1 / et) / 2, coshT = (et + 1 / et) / 2;
         const Real s = halfPi * sinhT;
         const Real es = ExpAt(s);
@@ -938,8 +937,13 @@ template <typename F> PreciseEstimate TanhSinh(F f, const Real& a, const Real& b
     for (int level = 0; level <= kMaxLevel; ++level) {
         const Real h = ldexp(Real(1), -level);
         const long long count = static_cast<long long>(std::ldexp(tMax, level));
-        for (long long k = (level == 0 ? 0 : 1); k <= count; k += (level == 0 ? 1 : 2)) {
-            add(h * k);
+        // e^t by one product a point instead of an exponential: a level's points step by
+        // 2h (by 1 at the first level), and the products lose a few of the guard digits.
+        const long long step = level == 0 ? 1 : 2;
+        const Real growth = ExpAt(h * step);
+        Real et = level == 0 ? Real(1) : ExpAt(h);
+        for (long long k = (level == 0 ? 0 : 1); k <= count; k += step, et *= growth) {
+            add(h * k, et);
             if (failed) {
                 result.value = NotANumber();
                 result.error = Infinity();
