@@ -243,7 +243,7 @@ private:
         const std::string compiledText = InUnit(text);
         detail::CompiledText<double> compiled(
             Recipe(compiledText, declared != nullptr ? &outer : nullptr));
-        calls_.clear();
+        trace_.Clear();
         lineError_ = 0;
         try {
             if (!compiled.Compile()) {
@@ -318,18 +318,11 @@ private:
         // evaluated again to carry their errors.
         const bool outermost = depth_ == 0 && kind != Kind::Plot;
         const Call call{kind, overload, text, variable, first, second, 0, 0};
-        if (outermost && replay_.active) {
-            const std::size_t at = replay_.next++;
-            if (at < calls_.size() && calls_[at].Same(call))
-                return calls_[at].value + (at == replay_.moved ? calls_[at].error : 0);
-        }
+        double replayed = 0;
+        if (outermost && trace_.Replayed(call, &replayed))
+            return replayed;
         const auto result = [&](double value, double error) {
-            if (outermost && !replay_.active) {
-                calls_.push_back(call);
-                calls_.back().value = value;
-                calls_.back().error = error;
-            }
-            return value;
+            return outermost ? trace_.Record(call, value, error) : value;
         };
         struct Depth {
             int& depth;
@@ -473,105 +466,16 @@ private:
         return true;
     }
 
-    // A calculus call the line made itself (not from inside another's text), with its
-    // result and error estimate.
-    struct Call {
-        Kind kind;
-        std::size_t overload;
-        std::string text, variable;
-        double first, second;
-        double value, error;
+    using Call = detail::CallTrace<double>::Call;
 
-        bool Same(const Call& other) const {
-            const auto same = [](double a, double b) {
-                return a == b || (std::isnan(a) && std::isnan(b));
-            };
-            return kind == other.kind && overload == other.overload && text == other.text &&
-                   variable == other.variable && same(first, other.first) &&
-                   same(second, other.second);
-        }
-    };
-
-    // While a line is evaluated again: the next of its calls, and the one moved by its error.
-    struct Replay {
-        bool active = false;
-        std::size_t next = 0, moved = 0;
-    };
-
-    // How many of a line's calls are carried through it.
-    static constexpr std::size_t kMaxTracedCalls = 16;
-
-    // Whether the text assigns or declares anything (or swaps), so that evaluating it again
-    // would do so again; true where the lexer refuses it.
-    static bool Assigns(const std::string& text) {
-        exprtk::lexer::generator tokens;
-        if (!detail::Tokens(text, tokens))
-            return true;
-        using token = exprtk::lexer::token;
-        for (std::size_t i = 0; i < tokens.size(); ++i) {
-            switch (tokens[i].type) {
-            case token::e_assign:
-            case token::e_addass:
-            case token::e_subass:
-            case token::e_mulass:
-            case token::e_divass:
-            case token::e_modass:
-            case token::e_swap:
-                return true;
-            case token::e_symbol:
-                if (exprtk::details::imatch(tokens[i].value, "var"))
-                    return true;
-                break;
-            default:
-                break;
-            }
-        }
-        return false;
-    }
-
-    // The error estimate of a value the text gave (Result::error): 0 without calculus
-    // calls; otherwise the text is evaluated again once for each call with an error, that
-    // call giving its result moved by its error and the others theirs as recorded (a call
-    // whose arguments moved is computed again), and the moves of the value are added up.
-    // Where the text assigns, or made more than kMaxTracedCalls calls, the error of the call
-    // whose result the value is, or NaN. Nothing the evaluations assign outlives them.
+    // The error estimate of a value the text gave (Result::error), as CallTrace carries it;
+    // 0 on a plot line.
     double ErrorOf(detail::CompiledText<double>& compiled, const std::string& text, double value) {
-        if (calls_.empty() || plotting_)
+        if (plotting_)
             return 0;
-        const auto traced = [&] {
-            for (std::size_t i = calls_.size(); i-- > 0;)
-                if (std::memcmp(&calls_[i].value, &value, sizeof value) == 0)
-                    return calls_[i].error;
-            return std::numeric_limits<double>::quiet_NaN();
-        };
-        if (calls_.size() > kMaxTracedCalls || Assigns(text) || !std::isfinite(value))
-            return traced();
-        const Snapshot before = Take();
-        double spread = 0;
-        try {
-            for (std::size_t k = 0; k < calls_.size(); ++k) {
-                if (!(calls_[k].error > 0))
-                    continue;
-                if (!std::isfinite(calls_[k].error)) {
-                    spread = std::numeric_limits<double>::infinity();
-                    break;
-                }
-                replay_ = {true, 0, k};
-                const double moved = detail::ValueOf(compiled.expression());
-                replay_.active = false;
-                Restore(before);
-                spread += std::fabs(moved - value);
-            }
-        } catch (const std::bad_alloc&) {
-            replay_.active = false;
-            Restore(before);
-            throw;
-        } catch (...) {
-            replay_.active = false;
-            Restore(before);
-            return traced();
-        }
-        return std::isnan(spread) ? traced() : spread;
+        return trace_.ErrorOf(
+            text, value, [&] { return detail::ValueOf(compiled.expression()); },
+            [&] { return Take(); }, [&](const Snapshot& before) { Restore(before); });
     }
 
     // A plot line: evaluated as a text, its call samples the text; ans stays as it was.
@@ -671,9 +575,8 @@ private:
     std::deque<detail::CheckedFunction<double>> checked_; // the functions lines define, as called
     detail::KeptTable<double> kept_;                      // what lines keep in table_
     int depth_ = 0;
-    std::vector<Call> calls_; // the calls of the line or text being evaluated
-    Replay replay_;
-    bool plotting_ = false; // a plot line is evaluated
+    detail::CallTrace<double> trace_; // the calls of the line or text being evaluated
+    bool plotting_ = false;           // a plot line is evaluated
     detail::CountingFunction fact_{&detail::Factorial};
     detail::CountingFunction comb_{&detail::Combinations};
     detail::CountingFunction perm_{&detail::Permutations};

@@ -152,6 +152,17 @@ inline bool IsWhole(const Real& v) {
     return IsFinite(v) && v == floor(v);
 }
 
+template <> struct Numbers<Real> {
+    static Real NotANumber() { return detail::NotANumber(); }
+    static Real Infinity() { return detail::Infinity(); }
+    static bool IsNan(const Real& v) { return detail::IsNan(v); }
+    static bool IsFinite(const Real& v) { return detail::IsFinite(v); }
+    static Real Size(const Real& v) { return abs(v); }
+    static bool Identical(const Real& a, const Real& b) {
+        return (a == b && signbit(a) == signbit(b)) || (IsNan(a) && IsNan(b));
+    }
+};
+
 // f at the smallest width that holds the precision and 25 digits more. Boost.Math's
 // functions report a domain error or an overflow by throwing: NaN or an infinity instead.
 template <typename F> Real AtPrecision(const Real& x, F f) {
@@ -741,6 +752,22 @@ inline std::string FormatReal(const Real& v, int digits) {
     return out + tail;
 }
 
+// The value to the digits its error estimate supports, and `digits` at the most: down to
+// the place 10^p that twice the error reaches (so that the last digit printed is off by at
+// most one); a value smaller than half that place is 0. Without an error (0, NaN, an
+// infinity) the value has all `digits`.
+inline std::string FormatToError(const Real& v, const Real& error, int digits) {
+    if (!(error > 0) || !IsFinite(error) || !IsFinite(v) || v == 0)
+        return FormatReal(v, digits);
+    const Width<80> twice = Width<80>(error) * 2;
+    const int place = static_cast<int>(ceil(log10(twice)).convert_to<double>());
+    if (abs(v) < pow(Real(10), place) / 2)
+        return "0";
+    const std::string scientific = v.str(20, std::ios_base::scientific);
+    const int exponent = std::atoi(scientific.c_str() + scientific.find_first_of("eE") + 1);
+    return FormatReal(v, std::min(digits, std::max(1, exponent - place + 1)));
+}
+
 // ---------------------------------------------------------------------------------------
 // The counting functions, exact on whole numbers below 10^kMaxDigits.
 
@@ -856,6 +883,7 @@ struct PreciseEstimate {
     Real error;
     bool converged = false;
     std::size_t evaluations = 0;
+    bool kink = false; // a derivative that does not exist: the sides' differences differ
 };
 
 // 10^-(digits + 2): the relative error the calculus aims at.
@@ -996,13 +1024,33 @@ template <typename F> PreciseEstimate IntegratePrecise(F f, Real a, Real b) {
     return result;
 }
 
+// The forward difference of order 1 to 3 at the step h less the backward one, over h^order.
+// Where the derivative of that order exists at `at` and the text is smooth there, the two
+// close in on each other as the step shrinks, their distance about halving with it; across
+// a kink (of the text, or of a lower derivative) they stay apart.
+template <typename F>
+Real SidesApart(F f, const Real& at, int order, const Real& h, std::size_t* evaluations) {
+    static const int kCoefficients[4][4] = {{1}, {-1, 1}, {1, -2, 1}, {-1, 3, -3, 1}};
+    Real forward = 0, backward = 0;
+    for (int k = 0; k <= order; ++k) {
+        const int c = kCoefficients[order][k];
+        forward += c * f(at + k * h);
+        backward += c * f(at - (order - k) * h);
+    }
+    *evaluations += 2 * static_cast<std::size_t>(order + 1);
+    return (forward - backward) / pow(h, order);
+}
+
 // The derivative of order 1 to 3 by central differences, extrapolated to a step of 0 by
 // Richardson's tableau (the differences' errors are even in the step), the step halved
 // from max(|at|, 1) / 8 row by row. A row whose difference is not finite starts the tableau
 // again. The best entry is kept with its error, the larger of its distances to its
 // neighbours; the result converges once that error is below the tolerance relative to the
 // derivative (or, where the derivative is 0 or nearly, to the text's size over the step).
-template <typename F> PreciseEstimate DerivativePrecise(F f, const Real& at, int order) {
+// With checkKink, a converged result whose sides' differences (SidesApart) at the last step
+// and at its half stay apart, beyond half the precision's digits of that size, is a kink.
+template <typename F>
+PreciseEstimate DerivativePrecise(F f, const Real& at, int order, bool checkKink = false) {
     PreciseEstimate result;
     result.value = NotANumber();
     result.error = Infinity();
@@ -1052,6 +1100,11 @@ template <typename F> PreciseEstimate DerivativePrecise(F f, const Real& at, int
                 std::max(abs(result.value), size / pow(h0, order) * pow(Real(10), -20));
             if (result.error <= tolerance * scale) {
                 result.converged = true;
+                if (checkKink) {
+                    const Real wide = abs(SidesApart(f, at, order, h, &result.evaluations));
+                    const Real narrow = abs(SidesApart(f, at, order, h / 2, &result.evaluations));
+                    result.kink = narrow > wide * 3 / 4 && narrow > sqrt(tolerance) * scale;
+                }
                 return result;
             }
             // Rounding has overtaken the truncation: the last diagonal moved away.
@@ -1320,7 +1373,7 @@ public:
             Real result;
             computed = Evaluate(text, &result, reason, nullptr);
             if (computed)
-                *value = FormatReal(result, digits_);
+                *value = FormatToError(result, lineError_, digits_);
         } catch (...) {
             Restore(before);
             throw;
@@ -1355,7 +1408,7 @@ private:
         if (!several && (ReadAssignment(line, &name, &var) || DeclaresVector(line)))
             return Outcome::Defined;
         answer_ = result;
-        *value = FormatReal(result, digits_);
+        *value = FormatToError(result, lineError_, digits_);
         return Outcome::Value;
     }
 
@@ -1375,6 +1428,8 @@ private:
         std::vector<exprtk::parser<Real>::outer_declaration> outer;
         const std::string compiledText = TextInUnit(text, degrees_);
         CompiledText<Real> compiled(Recipe(compiledText, declared != nullptr ? &outer : nullptr));
+        trace_.Clear();
+        lineError_ = 0;
         try {
             if (!compiled.Compile()) {
                 // Worded on the text as written, which fails alike where the unit changed it.
@@ -1390,6 +1445,7 @@ private:
             *value = ValueOf(compiled.expression());
             if (declared != nullptr)
                 KeptTable<Real>::Collect(outer, declared);
+            lineError_ = ErrorOf(compiled, text, *value);
             return true;
         } catch (const std::bad_alloc&) {
             throw;
@@ -1445,6 +1501,13 @@ private:
         if (depth_ >= kMaxCalculusDepth)
             throw EvaluationError(std::string(what) + ": calculus nested more than " +
                                   std::to_string(kMaxCalculusDepth) + " deep");
+        // The line's own calls are recorded, and given back as recorded while the line is
+        // evaluated again to carry their errors.
+        const bool outermost = depth_ == 0 && kind != Kind::Plot;
+        const Call call{kind, overload, text, variable, first, second, 0, 0};
+        Real replayed = 0;
+        if (outermost && trace_.Replayed(call, &replayed))
+            return replayed;
         struct Depth {
             int& depth;
             explicit Depth(int& d) : depth(d) { ++depth; }
@@ -1488,7 +1551,7 @@ private:
                     throw EvaluationError("derivative: the order must be 1, 2 or 3");
                 order = static_cast<int>(ToDouble(second));
             }
-            estimate = DerivativePrecise(sample, first, order);
+            estimate = DerivativePrecise(sample, first, order, true);
         }
         deadline_.ThrowIfExpired();
         if (!inner.failure.empty())
@@ -1500,6 +1563,13 @@ private:
                 throw EvaluationError("solve: the text changes sign at " + variable + " = " +
                                       FormatReal(estimate.value, 20) + " without a root: it is " +
                                       FormatReal(atRoot, 6) + " there (a pole or a step)");
+        }
+        if (estimate.kink) {
+            static const char* const ofOrder[] = {"", "", " of order 2", " of order 3"};
+            const int order = overload == 1 ? static_cast<int>(ToDouble(second)) : 1;
+            throw EvaluationError("derivative: the derivative" + std::string(ofOrder[order]) +
+                                  " does not exist at " + variable + " = " + FormatReal(first, 20) +
+                                  ": the text has a kink or a jump there");
         }
         if (!estimate.converged) {
             if (kind != Kind::Integrate && kind != Kind::Derivative &&
@@ -1523,7 +1593,19 @@ private:
                                   " digits: " + FormatReal(estimate.value, digits_) +
                                   " with an error estimate of " + FormatReal(estimate.error, 3));
         }
-        return estimate.value;
+        return outermost ? trace_.Record(call, estimate.value, estimate.error) : estimate.value;
+    }
+
+    using Call = CallTrace<Real>::Call;
+
+    // The error estimate of a value the text gave, as CallTrace carries it; 0 on a plot
+    // line.
+    Real ErrorOf(CompiledText<Real>& compiled, const std::string& text, const Real& value) {
+        if (plotting_)
+            return 0;
+        return trace_.ErrorOf(
+            text, value, [&] { return ValueOf(compiled.expression()); }, [&] { return Take(); },
+            [&](const Snapshot& before) { Restore(before); });
     }
 
     // A plot line, as the calculator on doubles runs it: evaluated as a text, its call samples
@@ -1593,6 +1675,8 @@ private:
     std::deque<CheckedFunction<Real>> checked_;
     KeptTable<Real> kept_; // what lines keep in table_
     int depth_ = 0;
+    CallTrace<Real> trace_; // the calls of the line or text being evaluated
+    Real lineError_ = 0;    // the error estimate of its value
     bool plotting_ = false;
     CountingFunction fact_{CountingFunction::Kind::Fact};
     CountingFunction comb_{CountingFunction::Kind::Comb};
