@@ -2,8 +2,9 @@
 // What the calculator's engine side (Calculator-inl.h, on doubles) and the precise
 // calculator's (PrecisionEngine.cpp, on many digits) share, whatever the number type: the
 // reading of a line (definitions, assignments, vector declarations, statements), the texts
-// in degrees, a defined function's deadline check and the thread's work check. Included by
-// each unit that includes the engine and runs a calculator on it.
+// in degrees, a defined function's deadline check, the thread's work check and the trace
+// of a line's calculus calls. Included by each unit that includes the engine and runs a
+// calculator on it, through CalculatorSession-inl.h.
 #ifndef VARNEL_MATH_CALCULATOR_LINES_INL_H
 #define VARNEL_MATH_CALCULATOR_LINES_INL_H
 

@@ -12,6 +12,11 @@
 // working digits; the functions that are not exact are evaluated at the smallest of three
 // widths that holds the precision and 25 digits more (AtPrecision), since their cost grows
 // with the digits faster than the arithmetic's.
+//
+// The session is CalculatorSession-inl.h's on Real, as the calculator on doubles runs it;
+// this unit gives it the printing at the precision, the counting functions on whole
+// numbers, and the calculus procedures on Real (tanh-sinh, Richardson's tableau, false
+// position and the scan for minima).
 #include <boost/multiprecision/cpp_bin_float.hpp>
 #include <boost/multiprecision/cpp_int.hpp>
 
@@ -114,6 +119,7 @@ template <typename T> T const_qnan_impl(Varnel::Math::detail::PreciseTag) {
 } // namespace exprtk
 
 #include "CalculatorLines-inl.h"
+#include "CalculatorSession-inl.h"
 #include "CompiledText.h"
 #include "ExpressionTemplates.h"
 #include "Function.h"
@@ -1263,8 +1269,7 @@ template <typename F> PreciseEstimate MinimizePrecise(F f, const Real& a, const 
 }
 
 // ---------------------------------------------------------------------------------------
-// The session: the double calculator's lines (Calculator-inl.h) on Real, read as
-// CalculatorLines-inl.h reads them.
+// The session (CalculatorSession-inl.h) on Real.
 
 class PrecisionScope {
 public:
@@ -1279,19 +1284,14 @@ private:
 
 } // namespace
 
-class PrecisionCalculator::Engine {
-public:
-    static constexpr int kMaxCalculusDepth = 8;
-    using Outcome = Calculator::Outcome;
+class PrecisionCalculator::Engine final
+    : public CalculatorSession<Real, std::string, PrecisionCalculator::Engine> {
+    using Base = CalculatorSession<Real, std::string, PrecisionCalculator::Engine>;
+    friend Base;
 
-    Engine(int digits, const Limits& limits)
-        : limits_(limits), deadline_(limits.seconds, limits.cancellation), loops_(deadline_),
-          kept_(&table_), integrate_(*this, Kind::Integrate, "SSTT"),
-          derivative_(*this, Kind::Derivative, "SST|SSTT"), solve_(*this, Kind::Solve, "SSTT"),
-          minimize_(*this, Kind::Minimize, "SSTT"), plot_(*this, Kind::Plot, "SSTT"),
-          compositor_(table_) {
+public:
+    Engine(int digits, const Limits& limits) : Base(limits, DegreeFunctions(), Pi() / 180) {
         SetDigits(digits);
-        table_.add_variable("ans", answer_);
         // pi in full; epsilon is the precision's spacing at 1, a constant for each line.
         table_.add_constant("pi", Pi());
         table_.add_variable("epsilon", epsilon_, true);
@@ -1301,19 +1301,6 @@ public:
         table_.add_function("perm", perm_);
         table_.add_function("gcd", gcd_);
         table_.add_function("lcm", lcm_);
-        table_.add_function("integrate", integrate_);
-        table_.add_function("derivative", derivative_);
-        table_.add_function("solve", solve_);
-        table_.add_function("minimize", minimize_);
-        table_.add_function("plot", plot_);
-        table_.add_constant("deg", Pi() / 180);
-        for (std::size_t i = 0; i < angles_.size(); ++i)
-            table_.add_function(kAngleNames[i].inDegrees, angles_[i]);
-        compositor_.add_auxiliary_symtab(table_);
-        compositor_.register_vector_access_runtime_check(vectors_);
-        if (deadline_.Watched())
-            compositor_.register_loop_runtime_check(loops_);
-        vectors_.Arm();
     }
 
     void SetDigits(int digits) {
@@ -1322,221 +1309,28 @@ public:
     }
     int Digits() const { return digits_; }
 
-    // The unit of angles of the lines to come, as Calculator::SetDegrees.
-    bool degrees_ = false;
-    // How many points a plot line samples, and the last plot line's samples (as doubles, to
-    // be drawn) from samplesFrom_ to samplesTo_.
-    std::size_t plotPoints_ = 161;
-    std::vector<double> samples_;
-    double samplesFrom_ = 0, samplesTo_ = 0;
-
-    Outcome Run(const std::string& line, std::string* value, std::string* reason) {
-        const PrecisionScope precision(digits_);
-        deadline_.Restart();
-        if (limits_.maxTextLength != 0 && line.size() > limits_.maxTextLength) {
-            *reason = TextTooLong(line.size(), limits_.maxTextLength);
-            return Outcome::Failed;
-        }
-        exprtk::lexer::generator tokens;
-        const bool lexed = tokens.process(line);
-        if (lexed && tokens.empty())
-            return Outcome::Nothing;
-        const Snapshot before = Take();
-        Outcome outcome = Outcome::Failed;
-        try {
-            Definition definition;
-            if (ReadDefinition(line, &definition))
-                outcome = Define(line, definition, reason);
-            else if (lexed && IsPlotLine(tokens))
-                outcome = Plot(line, reason);
-            else
-                outcome = Line(line, lexed ? &tokens : nullptr, value, reason);
-        } catch (...) {
-            Restore(before);
-            throw;
-        }
-        if (outcome == Outcome::Failed)
-            Restore(before);
-        return outcome;
-    }
-
-    bool Compute(const std::string& text, std::string* value, std::string* reason) {
-        const PrecisionScope precision(digits_);
-        deadline_.Restart();
-        if (limits_.maxTextLength != 0 && text.size() > limits_.maxTextLength) {
-            *reason = TextTooLong(text.size(), limits_.maxTextLength);
-            return false;
-        }
-        const Snapshot before = Take();
-        bool computed = false;
-        try {
-            Real result;
-            computed = Evaluate(text, &result, reason, nullptr);
-            if (computed)
-                *value = FormatToError(result, lineError_, digits_);
-        } catch (...) {
-            Restore(before);
-            throw;
-        }
-        if (!computed)
-            Restore(before);
-        else
-            answer_ = before.answer;
-        return computed;
-    }
-
 private:
-    using Snapshot = KeptTable<Real>::Snapshot;
-    using Declared = KeptTable<Real>::Declared;
+    static Angles DegreeFunctions() {
+        return {{AngleFunction<Real>(&SinDegrees), AngleFunction<Real>(&CosDegrees),
+                 AngleFunction<Real>(&TanDegrees), AngleFunction<Real>(&SecDegrees),
+                 AngleFunction<Real>(&CscDegrees), AngleFunction<Real>(&CotDegrees),
+                 AngleFunction<Real>(&AsinDegrees), AngleFunction<Real>(&AcosDegrees),
+                 AngleFunction<Real>(&AtanDegrees), AngleFunction<Real>(&Atan2Degrees)}};
+    }
 
-    Snapshot Take() const { return kept_.Take(answer_); }
-    void Restore(const Snapshot& snapshot) { kept_.Restore(snapshot, &answer_); }
-
-    Outcome Line(const std::string& line, exprtk::lexer::generator* tokens, std::string* value,
-                 std::string* reason) {
-        std::string text = line;
-        if (tokens != nullptr && !kept_.Prepare(*tokens, text, reason))
-            return Outcome::Failed;
-        std::vector<Declared> declared;
-        Real result;
-        if (!Evaluate(text, &result, reason, &declared))
-            return Outcome::Failed;
-        kept_.Keep(declared);
-        const bool several = tokens != nullptr && HasSeveralStatements(*tokens);
-        std::string name;
-        std::size_t var = 0;
-        if (!several && (ReadAssignment(line, &name, &var) || DeclaresVector(line)))
-            return Outcome::Defined;
-        answer_ = result;
+    // A line's value as it prints: the digits its error supports, at the precision; the
+    // precision holds for the thread while a line runs.
+    void Print(const Real& result, std::string* value) const {
         *value = FormatToError(result, lineError_, digits_);
-        return Outcome::Value;
     }
+    PrecisionScope Scope() const { return PrecisionScope(digits_); }
+    static double ToDouble(const Real& value) { return detail::ToDouble(value); }
 
-    TextRecipe<Real> Recipe(const std::string& text,
-                            std::vector<exprtk::parser<Real>::outer_declaration>* outer = nullptr) {
-        TextRecipe<Real> recipe(text, limits_);
-        recipe.kept = &table_;
-        recipe.deadline = &deadline_;
-        recipe.parser = ParserSource::Kept;
-        recipe.checkLength = false;
-        recipe.outer = outer;
-        return recipe;
-    }
-
-    bool Evaluate(const std::string& text, Real* value, std::string* reason,
-                  std::vector<Declared>* declared) {
-        std::vector<exprtk::parser<Real>::outer_declaration> outer;
-        const std::string compiledText = TextInUnit(text, degrees_);
-        CompiledText<Real> compiled(Recipe(compiledText, declared != nullptr ? &outer : nullptr));
-        trace_.Clear();
-        lineError_ = 0;
-        try {
-            if (!compiled.Compile()) {
-                // Worded on the text as written, which fails alike where the unit changed it.
-                *reason = compiled.Failure().line;
-                if (compiledText != text && compiled.StopReason().empty()) {
-                    CompiledText<Real> plain(Recipe(text));
-                    if (!plain.Compile() && plain.StopReason().empty())
-                        *reason = plain.Failure().line;
-                }
-                return false;
-            }
-            WorkScope scope(compiled.checks());
-            *value = ValueOf(compiled.expression());
-            if (declared != nullptr)
-                KeptTable<Real>::Collect(outer, declared);
-            lineError_ = ErrorOf(compiled, text, *value);
-            return true;
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (...) {
-            *reason = CurrentReason();
-        }
-        return false;
-    }
-
-    using Kind = CalculusKind;
-    using CalculusFunction = detail::CalculusFunction<Real, Engine>;
-    friend CalculusFunction;
-
-    struct Inner {
-        explicit Inner(const TextRecipe<Real>& recipe)
-            : compiled(recipe), x(compiled.Values().data()) {}
-        CompiledText<Real> compiled;
-        Real* const x;
-        const Deadline* line = nullptr;
-        std::string failure;
-
-        Real operator()(const Real& at) {
-            try {
-                line->ThrowIfExpired();
-                compiled.checks().deadline().ThrowIfExpired();
-                *x = at;
-                return compiled.expression().value();
-            } catch (const std::bad_alloc&) {
-                throw;
-            } catch (const LimitExceeded& e) {
-                failure = e.what();
-                throw;
-            } catch (const EvaluationError& e) {
-                failure = e.what();
-                throw;
-            } catch (const std::exception& e) {
-                failure = std::string("run-time fault: ") + e.what();
-                throw;
-            }
-        }
-    };
-
-    Real Calculus(Kind kind, std::size_t overload,
-                  exprtk::igeneric_function<Real>::parameter_list_t parameters) {
-        using generic = exprtk::igeneric_function<Real>::generic_type;
+    // The calculus on Real: the procedures above, each sampling the text at the precision.
+    Found Calculate(Kind kind, std::size_t overload, Inner& inner, const std::string&,
+                    const std::string& variable, const Real& first, const Real& second) {
         const char* const what = CalculusName(kind);
-        const std::string text = exprtk::to_str(generic::string_view(parameters[0]));
-        const std::string variable = exprtk::to_str(generic::string_view(parameters[1]));
-        const Real first = generic::scalar_view(parameters[2])();
-        Real second = 0;
-        if (kind != Kind::Derivative || overload == 1)
-            second = generic::scalar_view(parameters[3])();
-        if (depth_ >= kMaxCalculusDepth)
-            throw EvaluationError(std::string(what) + ": calculus nested more than " +
-                                  std::to_string(kMaxCalculusDepth) + " deep");
-        // The line's own calls are recorded, and given back as recorded while the line is
-        // evaluated again to carry their errors.
-        const bool outermost = depth_ == 0 && kind != Kind::Plot;
-        const Call call{kind, overload, text, variable, first, second, 0, 0};
-        Real replayed = 0;
-        if (outermost && trace_.Replayed(call, &replayed))
-            return replayed;
-        struct Depth {
-            int& depth;
-            explicit Depth(int& d) : depth(d) { ++depth; }
-            ~Depth() { --depth; }
-        } depth(depth_);
-
-        deadline_.ThrowIfExpired();
-        if (table_.is_constant_node(variable))
-            throw EvaluationError(std::string(what) + ": the variable name '" + variable +
-                                  "' is a constant's (pi, epsilon and inf are constants); "
-                                  "give the variable another name");
-        // The recipe refers to the text it compiles, which lives as long as the compile.
-        const std::string compiledText = TextInUnit(text, degrees_);
-        TextRecipe<Real> recipe = Recipe(compiledText);
-        recipe.variables = &variable;
-        recipe.variableCount = 1;
-        recipe.refuseNames = true;
-        recipe.checkLength = true;
-        Inner inner(recipe);
-        inner.line = &deadline_;
-        if (inner.compiled.Refused())
-            throw EvaluationError(std::string(what) + ": the variable name '" + variable +
-                                  "' is refused by the engine");
-        if (!inner.compiled.Compile())
-            throw EvaluationError(std::string(what) + ": " + inner.compiled.Failure().line);
-
         const auto sample = [&inner](const Real& at) { return inner(at); };
-        if (kind == Kind::Plot)
-            return Sample(sample, first, second);
         PreciseEstimate estimate;
         if (kind == Kind::Integrate) {
             estimate = IntegratePrecise(sample, first, second);
@@ -1553,9 +1347,7 @@ private:
             }
             estimate = DerivativePrecise(sample, first, order, true);
         }
-        deadline_.ThrowIfExpired();
-        if (!inner.failure.empty())
-            throw EvaluationError(std::string(what) + ": " + inner.failure);
+        ThrowIfStopped(inner, what);
         // A bracketing method closes in on a pole's or a step's change of sign as well.
         if (kind == Kind::Solve && IsFinite(estimate.value)) {
             const Real atRoot = sample(estimate.value);
@@ -1593,109 +1385,16 @@ private:
                                   " digits: " + FormatReal(estimate.value, digits_) +
                                   " with an error estimate of " + FormatReal(estimate.error, 3));
         }
-        return outermost ? trace_.Record(call, estimate.value, estimate.error) : estimate.value;
+        return {estimate.value, estimate.error};
     }
 
-    using Call = CallTrace<Real>::Call;
-
-    // The error estimate of a value the text gave, as CallTrace carries it; 0 on a plot
-    // line.
-    Real ErrorOf(CompiledText<Real>& compiled, const std::string& text, const Real& value) {
-        if (plotting_)
-            return 0;
-        return trace_.ErrorOf(
-            text, value, [&] { return ValueOf(compiled.expression()); }, [&] { return Take(); },
-            [&](const Snapshot& before) { Restore(before); });
-    }
-
-    // A plot line, as the calculator on doubles runs it: evaluated as a text, its call samples
-    // the text at the precision; ans stays as it was.
-    Outcome Plot(const std::string& line, std::string* reason) {
-        struct Plotting {
-            bool& flag;
-            explicit Plotting(bool& f) : flag(f) { flag = true; }
-            ~Plotting() { flag = false; }
-        } plotting(plotting_);
-        samples_.clear();
-        Real ignored;
-        if (!Evaluate(line, &ignored, reason, nullptr))
-            return Outcome::Failed;
-        if (samples_.empty()) {
-            *reason = "plot: nothing was drawn";
-            return Outcome::Failed;
-        }
-        return Outcome::Plotted;
-    }
-
-    // The plot's samples: the text at plotPoints_ points from a to b, both included, NaN
-    // where it is not finite or fails (a limit still fails the line).
-    template <typename F> Real Sample(F sample, const Real& a, const Real& b) {
-        if (!plotting_ || depth_ != 1 || !samples_.empty())
-            throw EvaluationError(
-                "plot: it draws, and has no value: write plot('text', 'x', a, b) as a line of "
-                "its own in - or -i");
-        if (!(IsFinite(a) && IsFinite(b)) || a == b)
-            throw EvaluationError("plot: the bounds must be finite and differ");
-        std::vector<double> samples(plotPoints_);
-        const std::size_t last = plotPoints_ - 1;
-        for (std::size_t i = 0; i <= last; ++i) {
-            const Real x = i == last ? b : a + (b - a) * Real(i) / Real(last);
-            double y = std::numeric_limits<double>::quiet_NaN();
-            try {
-                y = ToDouble(sample(x));
-            } catch (const std::bad_alloc&) {
-                throw;
-            } catch (const LimitExceeded&) {
-                throw;
-            } catch (...) {
-            }
-            samples[i] = std::isfinite(y) ? y : std::numeric_limits<double>::quiet_NaN();
-        }
-        deadline_.ThrowIfExpired();
-        samples_ = std::move(samples);
-        samplesFrom_ = ToDouble(a);
-        samplesTo_ = ToDouble(b);
-        return 0;
-    }
-
-    Outcome Define(const std::string& line, const Definition& definition, std::string* reason) {
-        const DefinitionSite<Real> site{table_,   compositor_, checked_,
-                                        vectors_, deadline_,   limits_};
-        return DefineFunction(
-            line, definition, degrees_, site, [&](const std::string& t) { return Recipe(t); },
-            reason);
-    }
-    const Limits limits_;
-    Deadline deadline_;
-    LoopTimeCheck loops_;
-    VectorAccessCheck vectors_;
     int digits_ = 50;
-    Real answer_ = 0;
     Real epsilon_ = 0;
-    std::deque<CheckedFunction<Real>> checked_;
-    KeptTable<Real> kept_; // what lines keep in table_
-    int depth_ = 0;
-    CallTrace<Real> trace_; // the calls of the line or text being evaluated
-    Real lineError_ = 0;    // the error estimate of its value
-    bool plotting_ = false;
     CountingFunction fact_{CountingFunction::Kind::Fact};
     CountingFunction comb_{CountingFunction::Kind::Comb};
     CountingFunction perm_{CountingFunction::Kind::Perm};
     CountingFunction gcd_{CountingFunction::Kind::Gcd};
     CountingFunction lcm_{CountingFunction::Kind::Lcm};
-    CalculusFunction integrate_;
-    CalculusFunction derivative_;
-    CalculusFunction solve_;
-    CalculusFunction minimize_;
-    CalculusFunction plot_;
-    std::array<AngleFunction<Real>, 10> angles_{
-        {AngleFunction<Real>(&SinDegrees), AngleFunction<Real>(&CosDegrees),
-         AngleFunction<Real>(&TanDegrees), AngleFunction<Real>(&SecDegrees),
-         AngleFunction<Real>(&CscDegrees), AngleFunction<Real>(&CotDegrees),
-         AngleFunction<Real>(&AsinDegrees), AngleFunction<Real>(&AcosDegrees),
-         AngleFunction<Real>(&AtanDegrees), AngleFunction<Real>(&Atan2Degrees)}};
-    exprtk::symbol_table<Real> table_;
-    exprtk::function_compositor<Real> compositor_;
 };
 
 PrecisionCalculator::PrecisionCalculator(int digits, const Limits& limits)

@@ -74,6 +74,12 @@ TEST(Precision, ValuesAgreeWithBc) {
         {30, "minimize('x*log(x)', 'x', 0, 1)", "0.367879441171442321595523770161"},
         {30, "2*minimize('x*log(x)', 'x', 0, 1)", "0.735758882342884643191047540323"},
         {30, "integrate('exp(-x)', 'x', 1, inf)", "0.367879441171442321595523770161"},
+        // Derivatives beside a kink, and of smooth texts where they are 0.
+        {40, "derivative('abs(x)', 'x', 1)", "1"},
+        {40, "derivative('x^3', 'x', 0)", "0"},
+        {40, "derivative('x^2 - 2*x', 'x', 1)", "0"},
+        {40, "derivative('cos(x)', 'x', 0)", "0"},
+        {40, "derivative('sin(x)', 'x', 0, 3)", "-1"},
         {100, "pi",
          "3."
          "14159265358979323846264338327950288419716939937510582097494459230781640628620899862803482"
@@ -448,22 +454,18 @@ TEST(Precision, DerivativeAtAKinkFailsAsOnDoubles) {
         EXPECT_EQ("", precise.out);
         EXPECT_EQ(1, precise.status);
     }
-    // Beside a kink, and on smooth texts whose derivative is 0 there, a value.
-    const struct {
-        const char* text;
-        const char* printed;
-    } smooth[] = {
-        {"derivative('abs(x)', 'x', 1)", "1"},     {"derivative('x^3', 'x', 0)", "0"},
-        {"derivative('x^2 - 2*x', 'x', 1)", "0"},  {"derivative('cos(x)', 'x', 0)", "0"},
-        {"derivative('sin(x)', 'x', 0, 3)", "-1"},
-    };
-    for (const auto& c : smooth) {
-        SCOPED_TRACE(c.text);
-        const Outcome run = RunCalc({"--precision=40", c.text});
-        EXPECT_EQ(c.printed, run.out);
-        EXPECT_EQ("", run.err);
-        EXPECT_EQ(0, run.status);
-    }
+}
+
+// The whole number's digits plus one.
+std::string PlusOne(std::string digits) {
+    std::size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9')
+        digits[--i] = '0';
+    if (i == 0)
+        digits.insert(digits.begin(), '1');
+    else
+        ++digits[i - 1];
+    return digits;
 }
 
 // The digits of a decimal value in fixed notation (sign, then digits with one point or
@@ -484,29 +486,10 @@ std::string Scaled(const std::string& text, std::size_t places) {
     } else {
         digits.append(places - after, '0');
     }
-    if (up) {
-        std::size_t i = digits.size();
-        while (i > 0 && digits[i - 1] == '9')
-            digits[--i] = '0';
-        if (i == 0)
-            digits.insert(digits.begin(), '1');
-        else
-            ++digits[i - 1];
-    }
+    if (up)
+        digits = PlusOne(digits);
     const std::size_t first = digits.find_first_not_of('0');
     return first == std::string::npos ? "0" : digits.substr(first);
-}
-
-// The whole number's digits plus one.
-std::string PlusOne(std::string digits) {
-    std::size_t i = digits.size();
-    while (i > 0 && digits[i - 1] == '9')
-        digits[--i] = '0';
-    if (i == 0)
-        digits.insert(digits.begin(), '1');
-    else
-        ++digits[i - 1];
-    return digits;
 }
 
 // Calculus values print only the digits their error estimate supports, never more than the
