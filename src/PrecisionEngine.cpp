@@ -1053,8 +1053,10 @@ Real SidesApart(F f, const Real& at, int order, const Real& h, std::size_t* eval
 // again. The best entry is kept with its error, the larger of its distances to its
 // neighbours; the result converges once that error is below the tolerance relative to the
 // derivative (or, where the derivative is 0 or nearly, to the text's size over the step).
-// With checkKink, a converged result whose sides' differences (SidesApart) at the last step
-// and at its half stay apart, beyond half the precision's digits of that size, is a kink.
+// With checkKink, a result whose sides' differences (SidesApart) at its step (the last one
+// where it converged, else that of the best entry) and at its half stay apart, beyond half
+// the precision's digits of that size, is a kink or a jump; so is a result that did not
+// converge where the text's values on the two sides stay apart as the step halves.
 template <typename F>
 PreciseEstimate DerivativePrecise(F f, const Real& at, int order, bool checkKink = false) {
     PreciseEstimate result;
@@ -1067,6 +1069,30 @@ PreciseEstimate DerivativePrecise(F f, const Real& at, int order, bool checkKink
     const int kRows = 64;
     std::vector<Real> previous, row;
     Real size = 0;
+    Real best = h0; // the step of the row that gave the best entry
+    const auto scaleNow = [&] {
+        return std::max(abs(result.value), size / pow(h0, order) * pow(Real(10), -20));
+    };
+    // Whether the sides' differences at the step and at its half stay apart.
+    const auto kinked = [&](const Real& step, const Real& scale) {
+        const Real wide = abs(SidesApart(f, at, order, step, &result.evaluations));
+        const Real narrow = abs(SidesApart(f, at, order, step / 2, &result.evaluations));
+        return narrow > wide * 3 / 4 && narrow > sqrt(tolerance) * scale;
+    };
+    // Whether the text's values on the two sides, at the step and at its half, stay apart.
+    const auto jumps = [&](const Real& step) {
+        const Real wide = abs(f(at + step) - f(at - step));
+        const Real up = f(at + step / 2), down = f(at - step / 2);
+        result.evaluations += 4;
+        const Real narrow = abs(up - down);
+        return narrow > wide * 3 / 4 && narrow > sqrt(tolerance) * std::max(abs(up), abs(down));
+    };
+    // A result that did not converge, where a kink or a jump may be why.
+    const auto unconverged = [&] {
+        if (checkKink && IsFinite(result.value))
+            result.kink = kinked(best, scaleNow()) || jumps(best);
+        return result;
+    };
     for (int i = 0; i < kRows; ++i) {
         const Real h = ldexp(h0, -i);
         Real d;
@@ -1099,27 +1125,24 @@ PreciseEstimate DerivativePrecise(F f, const Real& at, int order, bool checkKink
             if (error <= result.error) {
                 result.error = error;
                 result.value = row[j];
+                best = h;
             }
         }
         if (IsFinite(result.error)) {
-            const Real scale =
-                std::max(abs(result.value), size / pow(h0, order) * pow(Real(10), -20));
+            const Real scale = scaleNow();
             if (result.error <= tolerance * scale) {
                 result.converged = true;
-                if (checkKink) {
-                    const Real wide = abs(SidesApart(f, at, order, h, &result.evaluations));
-                    const Real narrow = abs(SidesApart(f, at, order, h / 2, &result.evaluations));
-                    result.kink = narrow > wide * 3 / 4 && narrow > sqrt(tolerance) * scale;
-                }
+                if (checkKink)
+                    result.kink = kinked(h, scale);
                 return result;
             }
             // Rounding has overtaken the truncation: the last diagonal moved away.
             if (previous.size() >= 4 && abs(row.back() - previous.back()) > 2 * result.error * 1e6)
-                return result;
+                return unconverged();
         }
         previous.swap(row);
     }
-    return result;
+    return unconverged();
 }
 
 // A root between a and b where f changes sign: false position with the Illinois

@@ -435,14 +435,14 @@ TEST(Precision, PrintOptionsRefuseAPrecisionLine) {
     EXPECT_EQ(0, ten.status);
 }
 
-// Where a derivative does not exist (a kink of the text, or of a lower derivative), the line
-// fails as it does on doubles, with the same line on standard error, and defines nothing.
+// Where a derivative does not exist (a kink or a jump of the text, or a kink of a lower
+// derivative), the line fails as it does on doubles, with the same line on standard error,
+// and defines nothing.
 TEST(Precision, DerivativeAtAKinkFailsAsOnDoubles) {
     const char* const cases[] = {
-        "derivative('abs(x)', 'x', 0)",
-        "derivative('abs(x - 0.5)', 'x', 0.5)",
-        "derivative('max(x, 0)', 'x', 0)",
-        "derivative('x*abs(x)', 'x', 0, 2)",
+        "derivative('abs(x)', 'x', 0)",    "derivative('abs(x - 0.5)', 'x', 0.5)",
+        "derivative('max(x, 0)', 'x', 0)", "derivative('x*abs(x)', 'x', 0, 2)",
+        "derivative('floor(x)', 'x', 1)",  "derivative('sgn(x)', 'x', 0)",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
