@@ -2,8 +2,9 @@
 // What the calculator's engine side (Calculator-inl.h, on doubles) and the precise
 // calculator's (PrecisionEngine.cpp, on many digits) share, whatever the number type: the
 // reading of a line (definitions, assignments, vector declarations, statements), the texts
-// in degrees, a defined function's deadline check and the thread's work check. Included by
-// each unit that includes the engine and runs a calculator on it.
+// in degrees, a defined function's deadline check, the thread's work check and the trace
+// of a line's calculus calls. Included by each unit that includes the engine and runs a
+// calculator on it, through CalculatorSession-inl.h.
 #ifndef VARNEL_MATH_CALCULATOR_LINES_INL_H
 #define VARNEL_MATH_CALCULATOR_LINES_INL_H
 
@@ -14,9 +15,12 @@
 #include "VectorAccessCheck.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <deque>
+#include <limits>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -486,6 +490,158 @@ public:
 private:
     Engine& engine_;
     const CalculusKind kind_;
+};
+
+// What the calculator's code that serves every number type asks of its type T: NaN, an
+// infinity, whether a value is NaN or finite, a size, and whether two values are the same
+// one (to the bit on doubles, so that -0 is not 0). Specialised for each type a calculator
+// runs on.
+template <typename T> struct Numbers;
+
+template <> struct Numbers<double> {
+    static double NotANumber() { return std::numeric_limits<double>::quiet_NaN(); }
+    static double Infinity() { return std::numeric_limits<double>::infinity(); }
+    static bool IsNan(double v) { return std::isnan(v); }
+    static bool IsFinite(double v) { return std::isfinite(v); }
+    static double Size(double v) { return std::fabs(v); }
+    static bool Identical(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+};
+
+// Whether the text assigns or declares anything (or swaps), so that evaluating it again
+// would do so again; true where the lexer refuses it.
+inline bool AssignsOrDeclares(const std::string& text) {
+    exprtk::lexer::generator tokens;
+    if (!Tokens(text, tokens))
+        return true;
+    using token = exprtk::lexer::token;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        switch (tokens[i].type) {
+        case token::e_assign:
+        case token::e_addass:
+        case token::e_subass:
+        case token::e_mulass:
+        case token::e_divass:
+        case token::e_modass:
+        case token::e_swap:
+            return true;
+        case token::e_symbol:
+            if (exprtk::details::imatch(tokens[i].value, "var"))
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+// The calculus calls a line or text made itself (not from inside another's text), with
+// their results and error estimates, and the error they carry to its value.
+template <typename T> class CallTrace {
+public:
+    using N = Numbers<T>;
+
+    struct Call {
+        CalculusKind kind;
+        std::size_t overload;
+        std::string text, variable;
+        T first, second;
+        T value, error;
+
+        bool Same(const Call& other) const {
+            const auto same = [](const T& a, const T& b) {
+                return a == b || (N::IsNan(a) && N::IsNan(b));
+            };
+            return kind == other.kind && overload == other.overload && text == other.text &&
+                   variable == other.variable && same(first, other.first) &&
+                   same(second, other.second);
+        }
+    };
+
+    // How many of a line's calls are carried through it.
+    static constexpr std::size_t kMaxTracedCalls = 16;
+
+    void Clear() { calls_.clear(); }
+
+    // While the text is evaluated again: true, with the call's result as recorded (moved by
+    // its error where it is the call moved), where the call is the one recorded next.
+    bool Replayed(const Call& call, T* value) {
+        if (!replay_.active)
+            return false;
+        const std::size_t at = replay_.next++;
+        if (!(at < calls_.size() && calls_[at].Same(call)))
+            return false;
+        *value = calls_[at].value + (at == replay_.moved ? calls_[at].error : T(0));
+        return true;
+    }
+
+    // The call's result, recorded with its error (not while the text is evaluated again).
+    T Record(const Call& call, const T& value, const T& error) {
+        if (!replay_.active) {
+            calls_.push_back(call);
+            calls_.back().value = value;
+            calls_.back().error = error;
+        }
+        return value;
+    }
+
+    // The error estimate of a value the text gave: 0 without calculus calls; otherwise the
+    // text is evaluated again (evaluate()) once for each call with an error, that call
+    // giving its result moved by its error and the others theirs as recorded (a call whose
+    // arguments moved is computed again), and the moves of the value are added up. Where
+    // the text assigns, or made more than kMaxTracedCalls calls, the error of the call whose
+    // result the value is, or NaN. take() and restore(snapshot) keep what the evaluations
+    // assign from outliving them.
+    template <typename Evaluate, typename Take, typename Restore>
+    T ErrorOf(const std::string& text, const T& value, Evaluate evaluate, Take take,
+              Restore restore) {
+        if (calls_.empty())
+            return T(0);
+        const auto traced = [&] {
+            for (std::size_t i = calls_.size(); i-- > 0;)
+                if (N::Identical(calls_[i].value, value))
+                    return calls_[i].error;
+            return N::NotANumber();
+        };
+        if (calls_.size() > kMaxTracedCalls || AssignsOrDeclares(text) || !N::IsFinite(value))
+            return traced();
+        const auto before = take();
+        T spread = 0;
+        try {
+            for (std::size_t k = 0; k < calls_.size(); ++k) {
+                if (!(calls_[k].error > 0))
+                    continue;
+                if (!N::IsFinite(calls_[k].error)) {
+                    spread = N::Infinity();
+                    break;
+                }
+                replay_ = {true, 0, k};
+                const T moved = evaluate();
+                replay_.active = false;
+                restore(before);
+                spread += N::Size(moved - value);
+            }
+        } catch (const std::bad_alloc&) {
+            replay_.active = false;
+            restore(before);
+            throw;
+        } catch (...) {
+            replay_.active = false;
+            restore(before);
+            return traced();
+        }
+        return N::IsNan(spread) ? traced() : spread;
+    }
+
+private:
+    // While a text is evaluated again: the next of its calls, and the one moved by its error.
+    struct Replay {
+        bool active = false;
+        std::size_t next = 0, moved = 0;
+    };
+
+    std::vector<Call> calls_;
+    Replay replay_;
 };
 
 // A text as the calculator compiles it: in degrees, each call of a trigonometric function ("sin(",

@@ -588,8 +588,9 @@ struct Evaluator {
     int digits;
     bool shortest;
     int base;
-    bool degrees = false; // angles in degrees
-    int precision = 0;    // digits of the precise calculator; 0 for doubles
+    bool degrees = false;      // angles in degrees
+    int precision = 0;         // digits of the precise calculator; 0 for doubles
+    bool printOptions = false; // --digits, --shortest or --base was given
 
     std::string Format(double value) const { return FormatValue(value, digits, shortest, base); }
     // A value with the error estimate the calculator gives it: to that accuracy in the
@@ -835,6 +836,11 @@ private:
     std::size_t capacity_ = 0;
 };
 
+// Why a precision is refused with --digits, --shortest or --base (after "--precision" or
+// "precision").
+const char kWithPrintOptions[] = "does not go with --digits, --shortest or --base: it prints "
+                                 "the digits that are right, in base 10";
+
 // A line "precision DIGITS" or "precision off", with blanks around its words: *digits is
 // the precision, 0 for off, -1 for a number out of range (1 to 1000). False for any other
 // line, which is an expression ("precision" may be a variable's name).
@@ -885,6 +891,10 @@ public:
             if (digits < 0) {
                 *reason = "precision needs a whole number of digits from 1 to 1000, or off, as "
                           "in precision 50";
+                return Outcome::Failed;
+            }
+            if (digits > 0 && evaluator.printOptions) {
+                *reason = std::string("precision ") + kWithPrintOptions;
                 return Outcome::Failed;
             }
             if (precise_ && digits > 0)
@@ -1074,6 +1084,7 @@ int Run(int argc, char** argv) {
     evaluator.limits.maxVectorSize = invocation.maxVectorSize;
     evaluator.limits.maxStringLength = invocation.maxStringLength;
     evaluator.degrees = invocation.degrees;
+    evaluator.printOptions = invocation.digits > 0 || invocation.shortest || invocation.base != 10;
     // The backstop cancels through it. Without a time limit an argument's text is left
     // unwatched, so that it runs as fast as it would without the program.
     if (invocation.timeoutSeconds > 0)
@@ -1083,6 +1094,12 @@ int Run(int argc, char** argv) {
                        invocation.digits,   invocation.shortest || invocation.digits == 0,
                        invocation.base,     invocation.degrees,
                        invocation.precision};
+    lines.printOptions = evaluator.printOptions;
+    const bool evaluates = invocation.action == Action::EvaluateOne ||
+                           invocation.action == Action::EvaluateLines ||
+                           invocation.action == Action::Interact;
+    if (evaluates && invocation.precision > 0 && evaluator.printOptions)
+        return Fail(std::string("--precision ") + kWithPrintOptions);
     switch (invocation.action) {
     case Action::ShowHelp:
         return Print(UsageText()) ? 0 : Fail("cannot write to standard output");
@@ -1141,7 +1158,7 @@ const char* UsageText() {
            "  --precision=DIGITS\n"
            "               compute with DIGITS significant decimal digits (1 to 1000)\n"
            "               and print as many as are right; whole numbers are exact up\n"
-           "               to 10^1000; --digits, --shortest and --base do not apply\n"
+           "               to 10^1000; it refuses --digits, --shortest and --base\n"
            "\n"
            "Limits, for each expression (a failure when it goes over one):\n"
            "  --timeout=SECONDS\n"

@@ -17,8 +17,12 @@
 //     place where the derivative changes sign, to the same accuracy;
 //   - fact, comb, perm, gcd and lcm are exact on whole numbers, and a failure where the
 //     result would reach 10^kMaxDigits.
-// A value prints as FormatPrecise says. Lines, definitions, ans and failures are as in
-// Calculator, and so are the limits; changing the precision keeps what lines defined.
+// A value prints with the precision's significant digits, rounded, without the zeros that
+// end a fraction; a value computed from integrate, derivative, solve or minimize only with
+// the digits its error estimate supports, the error carried through the rest of the line as
+// in Calculator (Result::error). A derivative fails at a kink, as in Calculator. Lines,
+// definitions, ans and failures are as in Calculator, and so are the limits; changing the
+// precision keeps what lines defined.
 // One PrecisionCalculator is used by one thread at a time.
 #ifndef VARNEL_MATH_PRECISION_CALCULATOR_H
 #define VARNEL_MATH_PRECISION_CALCULATOR_H

@@ -12,6 +12,11 @@
 // working digits; the functions that are not exact are evaluated at the smallest of three
 // widths that holds the precision and 25 digits more (AtPrecision), since their cost grows
 // with the digits faster than the arithmetic's.
+//
+// The session is CalculatorSession-inl.h's on Real, as the calculator on doubles runs it;
+// this unit gives it the printing at the precision, the counting functions on whole
+// numbers, and the calculus procedures on Real (tanh-sinh, Richardson's tableau, false
+// position and the scan for minima).
 #include <boost/multiprecision/cpp_bin_float.hpp>
 #include <boost/multiprecision/cpp_int.hpp>
 
@@ -122,6 +127,7 @@ template <typename T> T const_qnan_impl(Varnel::Math::detail::PreciseTag) {
 } // namespace exprtk
 
 #include "CalculatorLines-inl.h"
+#include "CalculatorSession-inl.h"
 #include "CompiledText.h"
 #include "ExpressionTemplates.h"
 #include "Function.h"
@@ -159,6 +165,17 @@ inline bool IsFinite(const Real& v) {
 inline bool IsWhole(const Real& v) {
     return IsFinite(v) && v == floor(v);
 }
+
+template <> struct Numbers<Real> {
+    static Real NotANumber() { return detail::NotANumber(); }
+    static Real Infinity() { return detail::Infinity(); }
+    static bool IsNan(const Real& v) { return detail::IsNan(v); }
+    static bool IsFinite(const Real& v) { return detail::IsFinite(v); }
+    static Real Size(const Real& v) { return abs(v); }
+    static bool Identical(const Real& a, const Real& b) {
+        return (a == b && signbit(a) == signbit(b)) || (IsNan(a) && IsNan(b));
+    }
+};
 
 // f at the smallest width that holds the precision and 25 digits more. Boost.Math's
 // functions report a domain error or an overflow by throwing: NaN or an infinity instead.
@@ -749,6 +766,22 @@ inline std::string FormatReal(const Real& v, int digits) {
     return out + tail;
 }
 
+// The value to the digits its error estimate supports, and `digits` at the most: down to
+// the place 10^p that twice the error reaches (so that the last digit printed is off by at
+// most one); a value smaller than half that place is 0. Without an error (0, NaN, an
+// infinity) the value has all `digits`.
+inline std::string FormatToError(const Real& v, const Real& error, int digits) {
+    if (!(error > 0) || !IsFinite(error) || !IsFinite(v) || v == 0)
+        return FormatReal(v, digits);
+    const Width<80> twice = Width<80>(error) * 2;
+    const int place = static_cast<int>(ceil(log10(twice)).convert_to<double>());
+    if (abs(v) < pow(Real(10), place) / 2)
+        return "0";
+    const std::string scientific = v.str(20, std::ios_base::scientific);
+    const int exponent = std::atoi(scientific.c_str() + scientific.find_first_of("eE") + 1);
+    return FormatReal(v, std::min(digits, std::max(1, exponent - place + 1)));
+}
+
 // ---------------------------------------------------------------------------------------
 // The counting functions, exact on whole numbers below 10^kMaxDigits.
 
@@ -864,6 +897,7 @@ struct PreciseEstimate {
     Real error;
     bool converged = false;
     std::size_t evaluations = 0;
+    bool kink = false; // a derivative that does not exist: the sides' differences differ
 };
 
 // 10^-(digits + 2): the relative error the calculus aims at.
@@ -1008,13 +1042,35 @@ template <typename F> PreciseEstimate IntegratePrecise(F f, Real a, Real b) {
     return result;
 }
 
+// The forward difference of order 1 to 3 at the step h less the backward one, over h^order.
+// Where the derivative of that order exists at `at` and the text is smooth there, the two
+// close in on each other as the step shrinks, their distance about halving with it; across
+// a kink (of the text, or of a lower derivative) they stay apart.
+template <typename F>
+Real SidesApart(F f, const Real& at, int order, const Real& h, std::size_t* evaluations) {
+    static const int kCoefficients[4][4] = {{1}, {-1, 1}, {1, -2, 1}, {-1, 3, -3, 1}};
+    Real forward = 0, backward = 0;
+    for (int k = 0; k <= order; ++k) {
+        const int c = kCoefficients[order][k];
+        forward += c * f(at + k * h);
+        backward += c * f(at - (order - k) * h);
+    }
+    *evaluations += 2 * static_cast<std::size_t>(order + 1);
+    return (forward - backward) / pow(h, order);
+}
+
 // The derivative of order 1 to 3 by central differences, extrapolated to a step of 0 by
 // Richardson's tableau (the differences' errors are even in the step), the step halved
 // from max(|at|, 1) / 8 row by row. A row whose difference is not finite starts the tableau
 // again. The best entry is kept with its error, the larger of its distances to its
 // neighbours; the result converges once that error is below the tolerance relative to the
 // derivative (or, where the derivative is 0 or nearly, to the text's size over the step).
-template <typename F> PreciseEstimate DerivativePrecise(F f, const Real& at, int order) {
+// With checkKink, a result whose sides' differences (SidesApart) at its step (the last one
+// where it converged, else that of the best entry) and at its half stay apart, beyond half
+// the precision's digits of that size, is a kink or a jump; so is a result that did not
+// converge where the text's values on the two sides stay apart as the step halves.
+template <typename F>
+PreciseEstimate DerivativePrecise(F f, const Real& at, int order, bool checkKink = false) {
     PreciseEstimate result;
     result.value = NotANumber();
     result.error = Infinity();
@@ -1025,6 +1081,30 @@ template <typename F> PreciseEstimate DerivativePrecise(F f, const Real& at, int
     const int kRows = 64;
     std::vector<Real> previous, row;
     Real size = 0;
+    Real best = h0; // the step of the row that gave the best entry
+    const auto scaleNow = [&] {
+        return std::max(abs(result.value), size / pow(h0, order) * pow(Real(10), -20));
+    };
+    // Whether the sides' differences at the step and at its half stay apart.
+    const auto kinked = [&](const Real& step, const Real& scale) {
+        const Real wide = abs(SidesApart(f, at, order, step, &result.evaluations));
+        const Real narrow = abs(SidesApart(f, at, order, step / 2, &result.evaluations));
+        return narrow > wide * 3 / 4 && narrow > sqrt(tolerance) * scale;
+    };
+    // Whether the text's values on the two sides, at the step and at its half, stay apart.
+    const auto jumps = [&](const Real& step) {
+        const Real wide = abs(f(at + step) - f(at - step));
+        const Real up = f(at + step / 2), down = f(at - step / 2);
+        result.evaluations += 4;
+        const Real narrow = abs(up - down);
+        return narrow > wide * 3 / 4 && narrow > sqrt(tolerance) * std::max(abs(up), abs(down));
+    };
+    // A result that did not converge, where a kink or a jump may be why.
+    const auto unconverged = [&] {
+        if (checkKink && IsFinite(result.value))
+            result.kink = kinked(best, scaleNow()) || jumps(best);
+        return result;
+    };
     for (int i = 0; i < kRows; ++i) {
         const Real h = ldexp(h0, -i);
         Real d;
@@ -1057,22 +1137,24 @@ template <typename F> PreciseEstimate DerivativePrecise(F f, const Real& at, int
             if (error <= result.error) {
                 result.error = error;
                 result.value = row[j];
+                best = h;
             }
         }
         if (IsFinite(result.error)) {
-            const Real scale =
-                std::max(abs(result.value), size / pow(h0, order) * pow(Real(10), -20));
+            const Real scale = scaleNow();
             if (result.error <= tolerance * scale) {
                 result.converged = true;
+                if (checkKink)
+                    result.kink = kinked(h, scale);
                 return result;
             }
             // Rounding has overtaken the truncation: the last diagonal moved away.
             if (previous.size() >= 4 && abs(row.back() - previous.back()) > 2 * result.error * 1e6)
-                return result;
+                return unconverged();
         }
         previous.swap(row);
     }
-    return result;
+    return unconverged();
 }
 
 // A root between a and b where f changes sign: false position with the Illinois
@@ -1222,8 +1304,7 @@ template <typename F> PreciseEstimate MinimizePrecise(F f, const Real& a, const 
 }
 
 // ---------------------------------------------------------------------------------------
-// The session: the double calculator's lines (Calculator-inl.h) on Real, read as
-// CalculatorLines-inl.h reads them.
+// The session (CalculatorSession-inl.h) on Real.
 
 class PrecisionScope {
 public:
@@ -1238,19 +1319,14 @@ private:
 
 } // namespace
 
-class PrecisionCalculator::Engine {
-public:
-    static constexpr int kMaxCalculusDepth = 8;
-    using Outcome = Calculator::Outcome;
+class PrecisionCalculator::Engine final
+    : public CalculatorSession<Real, std::string, PrecisionCalculator::Engine> {
+    using Base = CalculatorSession<Real, std::string, PrecisionCalculator::Engine>;
+    friend Base;
 
-    Engine(int digits, const Limits& limits)
-        : limits_(limits), deadline_(limits.seconds, limits.cancellation), loops_(deadline_),
-          kept_(&table_), integrate_(*this, Kind::Integrate, "SSTT"),
-          derivative_(*this, Kind::Derivative, "SST|SSTT"), solve_(*this, Kind::Solve, "SSTT"),
-          minimize_(*this, Kind::Minimize, "SSTT"), plot_(*this, Kind::Plot, "SSTT"),
-          compositor_(table_) {
+public:
+    Engine(int digits, const Limits& limits) : Base(limits, DegreeFunctions(), Pi() / 180) {
         SetDigits(digits);
-        table_.add_variable("ans", answer_);
         // pi in full; epsilon is the precision's spacing at 1, a constant for each line.
         table_.add_constant("pi", Pi());
         table_.add_variable("epsilon", epsilon_, true);
@@ -1260,19 +1336,6 @@ public:
         table_.add_function("perm", perm_);
         table_.add_function("gcd", gcd_);
         table_.add_function("lcm", lcm_);
-        table_.add_function("integrate", integrate_);
-        table_.add_function("derivative", derivative_);
-        table_.add_function("solve", solve_);
-        table_.add_function("minimize", minimize_);
-        table_.add_function("plot", plot_);
-        table_.add_constant("deg", Pi() / 180);
-        for (std::size_t i = 0; i < angles_.size(); ++i)
-            table_.add_function(kAngleNames[i].inDegrees, angles_[i]);
-        compositor_.add_auxiliary_symtab(table_);
-        compositor_.register_vector_access_runtime_check(vectors_);
-        if (deadline_.Watched())
-            compositor_.register_loop_runtime_check(loops_);
-        vectors_.Arm();
     }
 
     void SetDigits(int digits) {
@@ -1281,211 +1344,28 @@ public:
     }
     int Digits() const { return digits_; }
 
-    // The unit of angles of the lines to come, as Calculator::SetDegrees.
-    bool degrees_ = false;
-    // How many points a plot line samples, and the last plot line's samples (as doubles, to
-    // be drawn) from samplesFrom_ to samplesTo_.
-    std::size_t plotPoints_ = 161;
-    std::vector<double> samples_;
-    double samplesFrom_ = 0, samplesTo_ = 0;
-
-    Outcome Run(const std::string& line, std::string* value, std::string* reason) {
-        const PrecisionScope precision(digits_);
-        deadline_.Restart();
-        if (limits_.maxTextLength != 0 && line.size() > limits_.maxTextLength) {
-            *reason = TextTooLong(line.size(), limits_.maxTextLength);
-            return Outcome::Failed;
-        }
-        exprtk::lexer::generator tokens;
-        const bool lexed = tokens.process(line);
-        if (lexed && tokens.empty())
-            return Outcome::Nothing;
-        const Snapshot before = Take();
-        Outcome outcome = Outcome::Failed;
-        try {
-            Definition definition;
-            if (ReadDefinition(line, &definition))
-                outcome = Define(line, definition, reason);
-            else if (lexed && IsPlotLine(tokens))
-                outcome = Plot(line, reason);
-            else
-                outcome = Line(line, lexed ? &tokens : nullptr, value, reason);
-        } catch (...) {
-            Restore(before);
-            throw;
-        }
-        if (outcome == Outcome::Failed)
-            Restore(before);
-        return outcome;
-    }
-
-    bool Compute(const std::string& text, std::string* value, std::string* reason) {
-        const PrecisionScope precision(digits_);
-        deadline_.Restart();
-        if (limits_.maxTextLength != 0 && text.size() > limits_.maxTextLength) {
-            *reason = TextTooLong(text.size(), limits_.maxTextLength);
-            return false;
-        }
-        const Snapshot before = Take();
-        bool computed = false;
-        try {
-            Real result;
-            computed = Evaluate(text, &result, reason, nullptr);
-            if (computed)
-                *value = FormatReal(result, digits_);
-        } catch (...) {
-            Restore(before);
-            throw;
-        }
-        if (!computed)
-            Restore(before);
-        else
-            answer_ = before.answer;
-        return computed;
-    }
-
 private:
-    using Snapshot = KeptTable<Real>::Snapshot;
-    using Declared = KeptTable<Real>::Declared;
-
-    Snapshot Take() const { return kept_.Take(answer_); }
-    void Restore(const Snapshot& snapshot) { kept_.Restore(snapshot, &answer_); }
-
-    Outcome Line(const std::string& line, exprtk::lexer::generator* tokens, std::string* value,
-                 std::string* reason) {
-        std::string text = line;
-        if (tokens != nullptr && !kept_.Prepare(*tokens, text, reason))
-            return Outcome::Failed;
-        std::vector<Declared> declared;
-        Real result;
-        if (!Evaluate(text, &result, reason, &declared))
-            return Outcome::Failed;
-        kept_.Keep(declared);
-        const bool several = tokens != nullptr && HasSeveralStatements(*tokens);
-        std::string name;
-        std::size_t var = 0;
-        if (!several && (ReadAssignment(line, &name, &var) || DeclaresVector(line)))
-            return Outcome::Defined;
-        answer_ = result;
-        *value = FormatReal(result, digits_);
-        return Outcome::Value;
+    static Angles DegreeFunctions() {
+        return {{AngleFunction<Real>(&SinDegrees), AngleFunction<Real>(&CosDegrees),
+                 AngleFunction<Real>(&TanDegrees), AngleFunction<Real>(&SecDegrees),
+                 AngleFunction<Real>(&CscDegrees), AngleFunction<Real>(&CotDegrees),
+                 AngleFunction<Real>(&AsinDegrees), AngleFunction<Real>(&AcosDegrees),
+                 AngleFunction<Real>(&AtanDegrees), AngleFunction<Real>(&Atan2Degrees)}};
     }
 
-    TextRecipe<Real> Recipe(const std::string& text,
-                            std::vector<exprtk::parser<Real>::outer_declaration>* outer = nullptr) {
-        TextRecipe<Real> recipe(text, limits_);
-        recipe.kept = &table_;
-        recipe.deadline = &deadline_;
-        recipe.parser = ParserSource::Kept;
-        recipe.checkLength = false;
-        recipe.outer = outer;
-        return recipe;
+    // A line's value as it prints: the digits its error supports, at the precision; the
+    // precision holds for the thread while a line runs.
+    void Print(const Real& result, std::string* value) const {
+        *value = FormatToError(result, lineError_, digits_);
     }
+    PrecisionScope Scope() const { return PrecisionScope(digits_); }
+    static double ToDouble(const Real& value) { return detail::ToDouble(value); }
 
-    bool Evaluate(const std::string& text, Real* value, std::string* reason,
-                  std::vector<Declared>* declared) {
-        std::vector<exprtk::parser<Real>::outer_declaration> outer;
-        const std::string compiledText = TextInUnit(text, degrees_);
-        CompiledText<Real> compiled(Recipe(compiledText, declared != nullptr ? &outer : nullptr));
-        try {
-            if (!compiled.Compile()) {
-                // Worded on the text as written, which fails alike where the unit changed it.
-                *reason = compiled.Failure().line;
-                if (compiledText != text && compiled.StopReason().empty()) {
-                    CompiledText<Real> plain(Recipe(text));
-                    if (!plain.Compile() && plain.StopReason().empty())
-                        *reason = plain.Failure().line;
-                }
-                return false;
-            }
-            WorkScope scope(compiled.checks());
-            *value = ValueOf(compiled.expression());
-            if (declared != nullptr)
-                KeptTable<Real>::Collect(outer, declared);
-            return true;
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (...) {
-            *reason = CurrentReason();
-        }
-        return false;
-    }
-
-    using Kind = CalculusKind;
-    using CalculusFunction = detail::CalculusFunction<Real, Engine>;
-    friend CalculusFunction;
-
-    struct Inner {
-        explicit Inner(const TextRecipe<Real>& recipe)
-            : compiled(recipe), x(compiled.Values().data()) {}
-        CompiledText<Real> compiled;
-        Real* const x;
-        const Deadline* line = nullptr;
-        std::string failure;
-
-        Real operator()(const Real& at) {
-            try {
-                line->ThrowIfExpired();
-                compiled.checks().deadline().ThrowIfExpired();
-                *x = at;
-                return compiled.expression().value();
-            } catch (const std::bad_alloc&) {
-                throw;
-            } catch (const LimitExceeded& e) {
-                failure = e.what();
-                throw;
-            } catch (const EvaluationError& e) {
-                failure = e.what();
-                throw;
-            } catch (const std::exception& e) {
-                failure = std::string("run-time fault: ") + e.what();
-                throw;
-            }
-        }
-    };
-
-    Real Calculus(Kind kind, std::size_t overload,
-                  exprtk::igeneric_function<Real>::parameter_list_t parameters) {
-        using generic = exprtk::igeneric_function<Real>::generic_type;
+    // The calculus on Real: the procedures above, each sampling the text at the precision.
+    Found Calculate(Kind kind, std::size_t overload, Inner& inner, const std::string&,
+                    const std::string& variable, const Real& first, const Real& second) {
         const char* const what = CalculusName(kind);
-        const std::string text = exprtk::to_str(generic::string_view(parameters[0]));
-        const std::string variable = exprtk::to_str(generic::string_view(parameters[1]));
-        const Real first = generic::scalar_view(parameters[2])();
-        Real second = 0;
-        if (kind != Kind::Derivative || overload == 1)
-            second = generic::scalar_view(parameters[3])();
-        if (depth_ >= kMaxCalculusDepth)
-            throw EvaluationError(std::string(what) + ": calculus nested more than " +
-                                  std::to_string(kMaxCalculusDepth) + " deep");
-        struct Depth {
-            int& depth;
-            explicit Depth(int& d) : depth(d) { ++depth; }
-            ~Depth() { --depth; }
-        } depth(depth_);
-
-        deadline_.ThrowIfExpired();
-        if (table_.is_constant_node(variable))
-            throw EvaluationError(std::string(what) + ": the variable name '" + variable +
-                                  "' is a constant's (pi, epsilon and inf are constants); "
-                                  "give the variable another name");
-        // The recipe refers to the text it compiles, which lives as long as the compile.
-        const std::string compiledText = TextInUnit(text, degrees_);
-        TextRecipe<Real> recipe = Recipe(compiledText);
-        recipe.variables = &variable;
-        recipe.variableCount = 1;
-        recipe.refuseNames = true;
-        recipe.checkLength = true;
-        Inner inner(recipe);
-        inner.line = &deadline_;
-        if (inner.compiled.Refused())
-            throw EvaluationError(std::string(what) + ": the variable name '" + variable +
-                                  "' is refused by the engine");
-        if (!inner.compiled.Compile())
-            throw EvaluationError(std::string(what) + ": " + inner.compiled.Failure().line);
-
         const auto sample = [&inner](const Real& at) { return inner(at); };
-        if (kind == Kind::Plot)
-            return Sample(sample, first, second);
         PreciseEstimate estimate;
         if (kind == Kind::Integrate) {
             estimate = IntegratePrecise(sample, first, second);
@@ -1500,11 +1380,9 @@ private:
                     throw EvaluationError("derivative: the order must be 1, 2 or 3");
                 order = static_cast<int>(ToDouble(second));
             }
-            estimate = DerivativePrecise(sample, first, order);
+            estimate = DerivativePrecise(sample, first, order, true);
         }
-        deadline_.ThrowIfExpired();
-        if (!inner.failure.empty())
-            throw EvaluationError(std::string(what) + ": " + inner.failure);
+        ThrowIfStopped(inner, what);
         // A bracketing method closes in on a pole's or a step's change of sign as well.
         if (kind == Kind::Solve && IsFinite(estimate.value)) {
             const Real atRoot = sample(estimate.value);
@@ -1512,6 +1390,13 @@ private:
                 throw EvaluationError("solve: the text changes sign at " + variable + " = " +
                                       FormatReal(estimate.value, 20) + " without a root: it is " +
                                       FormatReal(atRoot, 6) + " there (a pole or a step)");
+        }
+        if (estimate.kink) {
+            static const char* const ofOrder[] = {"", "", " of order 2", " of order 3"};
+            const int order = overload == 1 ? static_cast<int>(ToDouble(second)) : 1;
+            throw EvaluationError("derivative: the derivative" + std::string(ofOrder[order]) +
+                                  " does not exist at " + variable + " = " + FormatReal(first, 20) +
+                                  ": the text has a kink or a jump there");
         }
         if (!estimate.converged) {
             if (kind != Kind::Integrate && kind != Kind::Derivative &&
@@ -1535,95 +1420,16 @@ private:
                                   " digits: " + FormatReal(estimate.value, digits_) +
                                   " with an error estimate of " + FormatReal(estimate.error, 3));
         }
-        return estimate.value;
+        return {estimate.value, estimate.error};
     }
 
-    // A plot line, as the calculator on doubles runs it: evaluated as a text, its call samples
-    // the text at the precision; ans stays as it was.
-    Outcome Plot(const std::string& line, std::string* reason) {
-        struct Plotting {
-            bool& flag;
-            explicit Plotting(bool& f) : flag(f) { flag = true; }
-            ~Plotting() { flag = false; }
-        } plotting(plotting_);
-        samples_.clear();
-        Real ignored;
-        if (!Evaluate(line, &ignored, reason, nullptr))
-            return Outcome::Failed;
-        if (samples_.empty()) {
-            *reason = "plot: nothing was drawn";
-            return Outcome::Failed;
-        }
-        return Outcome::Plotted;
-    }
-
-    // The plot's samples: the text at plotPoints_ points from a to b, both included, NaN
-    // where it is not finite or fails (a limit still fails the line).
-    template <typename F> Real Sample(F sample, const Real& a, const Real& b) {
-        if (!plotting_ || depth_ != 1 || !samples_.empty())
-            throw EvaluationError(
-                "plot: it draws, and has no value: write plot('text', 'x', a, b) as a line of "
-                "its own in - or -i");
-        if (!(IsFinite(a) && IsFinite(b)) || a == b)
-            throw EvaluationError("plot: the bounds must be finite and differ");
-        std::vector<double> samples(plotPoints_);
-        const std::size_t last = plotPoints_ - 1;
-        for (std::size_t i = 0; i <= last; ++i) {
-            const Real x = i == last ? b : a + (b - a) * Real(i) / Real(last);
-            double y = std::numeric_limits<double>::quiet_NaN();
-            try {
-                y = ToDouble(sample(x));
-            } catch (const std::bad_alloc&) {
-                throw;
-            } catch (const LimitExceeded&) {
-                throw;
-            } catch (...) {
-            }
-            samples[i] = std::isfinite(y) ? y : std::numeric_limits<double>::quiet_NaN();
-        }
-        deadline_.ThrowIfExpired();
-        samples_ = std::move(samples);
-        samplesFrom_ = ToDouble(a);
-        samplesTo_ = ToDouble(b);
-        return 0;
-    }
-
-    Outcome Define(const std::string& line, const Definition& definition, std::string* reason) {
-        const DefinitionSite<Real> site{table_,   compositor_, checked_,
-                                        vectors_, deadline_,   limits_};
-        return DefineFunction(
-            line, definition, degrees_, site, [&](const std::string& t) { return Recipe(t); },
-            reason);
-    }
-    const Limits limits_;
-    Deadline deadline_;
-    LoopTimeCheck loops_;
-    VectorAccessCheck vectors_;
     int digits_ = 50;
-    Real answer_ = 0;
     Real epsilon_ = 0;
-    std::deque<CheckedFunction<Real>> checked_;
-    KeptTable<Real> kept_; // what lines keep in table_
-    int depth_ = 0;
-    bool plotting_ = false;
     CountingFunction fact_{CountingFunction::Kind::Fact};
     CountingFunction comb_{CountingFunction::Kind::Comb};
     CountingFunction perm_{CountingFunction::Kind::Perm};
     CountingFunction gcd_{CountingFunction::Kind::Gcd};
     CountingFunction lcm_{CountingFunction::Kind::Lcm};
-    CalculusFunction integrate_;
-    CalculusFunction derivative_;
-    CalculusFunction solve_;
-    CalculusFunction minimize_;
-    CalculusFunction plot_;
-    std::array<AngleFunction<Real>, 10> angles_{
-        {AngleFunction<Real>(&SinDegrees), AngleFunction<Real>(&CosDegrees),
-         AngleFunction<Real>(&TanDegrees), AngleFunction<Real>(&SecDegrees),
-         AngleFunction<Real>(&CscDegrees), AngleFunction<Real>(&CotDegrees),
-         AngleFunction<Real>(&AsinDegrees), AngleFunction<Real>(&AcosDegrees),
-         AngleFunction<Real>(&AtanDegrees), AngleFunction<Real>(&Atan2Degrees)}};
-    exprtk::symbol_table<Real> table_;
-    exprtk::function_compositor<Real> compositor_;
 };
 
 PrecisionCalculator::PrecisionCalculator(int digits, const Limits& limits)

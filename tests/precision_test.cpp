@@ -70,6 +70,16 @@ TEST(Precision, ValuesAgreeWithBc) {
          "0.36787944117144232159552377016146086744581113103177"},
         {50, "minimize('sin(x)', 'x', 0, 10)",
          "4.7123889803846898576939650749192543262957540990627"},
+        // 1/e and 2/e: the minimum's place, and a value computed from it.
+        {30, "minimize('x*log(x)', 'x', 0, 1)", "0.367879441171442321595523770161"},
+        {30, "2*minimize('x*log(x)', 'x', 0, 1)", "0.735758882342884643191047540323"},
+        {30, "integrate('exp(-x)', 'x', 1, inf)", "0.367879441171442321595523770161"},
+        // Derivatives beside a kink, and of smooth texts where they are 0.
+        {40, "derivative('abs(x)', 'x', 1)", "1"},
+        {40, "derivative('x^3', 'x', 0)", "0"},
+        {40, "derivative('x^2 - 2*x', 'x', 1)", "0"},
+        {40, "derivative('cos(x)', 'x', 0)", "0"},
+        {40, "derivative('sin(x)', 'x', 0, 3)", "-1"},
         {100, "pi",
          "3."
          "14159265358979323846264338327950288419716939937510582097494459230781640628620899862803482"
@@ -372,6 +382,15 @@ TEST(Precision, FailuresAreReported) {
          "varnel-calc: minimize: the bounds must be finite\n"},
         {{"--precision=50", "1 +"},
          "varnel-calc: ERR242 - Premature end of expression[1] (at position 4)\n"},
+        {{"--precision=30", "--digits=5", "1/3"},
+         "varnel-calc: --precision does not go with --digits, --shortest or --base: it prints "
+         "the digits that are right, in base 10\n"},
+        {{"--shortest", "--precision=30", "1/3"},
+         "varnel-calc: --precision does not go with --digits, --shortest or --base: it prints "
+         "the digits that are right, in base 10\n"},
+        {{"--precision=30", "--base=16", "255"},
+         "varnel-calc: --precision does not go with --digits, --shortest or --base: it prints "
+         "the digits that are right, in base 10\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -397,6 +416,129 @@ TEST(Precision, FailuresAreReported) {
     EXPECT_EQ("varnel-calc: time limit of 0.5 s exceeded\n", slow.err);
     EXPECT_EQ(1, slow.status);
     EXPECT_LT(seconds, 10.0);
+}
+
+// A precision line where --digits or --base says how doubles print fails, and the lines
+// after it go on as doubles; --base=10 is how a precision prints anyway.
+TEST(Precision, PrintOptionsRefuseAPrecisionLine) {
+    const Outcome run = RunLines({"--digits=5", "-"}, "precision 30\n1/3\n");
+    EXPECT_EQ("0.33333\n", run.out);
+    EXPECT_EQ("varnel-calc: line 1: precision does not go with --digits, --shortest or --base: "
+              "it prints the digits that are right, in base 10\n",
+              run.err);
+    EXPECT_EQ(1, run.status);
+    const Outcome hex = RunLines({"--base=16", "-"}, "precision 30\n255\n");
+    EXPECT_EQ("0xff\n", hex.out);
+    EXPECT_EQ(1, hex.status);
+    const Outcome ten = RunCalc({"--base=10", "--precision=30", "1/3"});
+    EXPECT_EQ("0.333333333333333333333333333333", ten.out);
+    EXPECT_EQ(0, ten.status);
+}
+
+// Where a derivative does not exist (a kink or a jump of the text, or a kink of a lower
+// derivative), the line fails as it does on doubles, with the same line on standard error,
+// and defines nothing.
+TEST(Precision, DerivativeAtAKinkFailsAsOnDoubles) {
+    const char* const cases[] = {
+        "derivative('abs(x)', 'x', 0)",    "derivative('abs(x - 0.5)', 'x', 0.5)",
+        "derivative('max(x, 0)', 'x', 0)", "derivative('x*abs(x)', 'x', 0, 2)",
+        "derivative('floor(x)', 'x', 1)",  "derivative('sgn(x)', 'x', 0)",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        const std::string lines = std::string("a := ") + text + "\na\n";
+        const Outcome doubles = RunLines({"-"}, lines);
+        const Outcome precise = RunLines({"--precision=40", "-"}, lines);
+        EXPECT_NE(std::string::npos, doubles.err.find("does not exist at x = ")) << doubles.err;
+        EXPECT_EQ(doubles.err, precise.err);
+        EXPECT_EQ("", precise.out);
+        EXPECT_EQ(1, precise.status);
+    }
+}
+
+// The whole number's digits plus one.
+std::string PlusOne(std::string digits) {
+    std::size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9')
+        digits[--i] = '0';
+    if (i == 0)
+        digits.insert(digits.begin(), '1');
+    else
+        ++digits[i - 1];
+    return digits;
+}
+
+// The digits of a decimal value in fixed notation (sign, then digits with one point or
+// none) scaled to `places` digits after the point, as a whole number's digits; the digits
+// beyond `places` are rounded half up.
+std::string Scaled(const std::string& text, std::size_t places) {
+    std::string digits = text[0] == '-' ? text.substr(1) : text;
+    const std::size_t point = digits.find('.');
+    std::size_t after = 0;
+    if (point != std::string::npos) {
+        after = digits.size() - point - 1;
+        digits.erase(point, 1);
+    }
+    bool up = false;
+    if (after > places) {
+        up = digits[digits.size() - (after - places)] >= '5';
+        digits.resize(digits.size() - (after - places));
+    } else {
+        digits.append(places - after, '0');
+    }
+    if (up)
+        digits = PlusOne(digits);
+    const std::size_t first = digits.find_first_not_of('0');
+    return first == std::string::npos ? "0" : digits.substr(first);
+}
+
+// Calculus values print only the digits their error estimate supports, never more than the
+// precision: each printed value is the true value (bc -l at a scale of 80, or the closed
+// form) to the last digit printed, within one unit of it, with no more significant digits
+// than the precision and at least `fewest`. A value smaller than its error is 0.
+TEST(Precision, CalculusPrintsTheDigitsThatAreRight) {
+    const std::string third = "0." + std::string(80, '3');
+    const struct {
+        int digits;
+        const char* text;
+        std::string exact;
+        std::size_t fewest;
+    } cases[] = {
+        {30, "minimize('x*log(x)', 'x', 0, 1)",
+         "0.36787944117144232159552377016146086744581113103177", 28},
+        {50, "minimize('(x - 1/3)^4', 'x', 0, 1)", third, 20},
+        {50, "minimize('abs(x - 1/3)', 'x', 0, 1)", third, 20},
+        {40, "minimize('(x - 1/3)^4', 'x', 0, 1) * 3", "1", 1},
+        {30, "integrate('sqrt(x)', 'x', 0, 1)", "0." + std::string(80, '6'), 28},
+        {60, "derivative('exp(x)', 'x', 1)",
+         "2.71828182845904523536028747135266249775724709369995957496696762772407663035", 55},
+        {20, "solve('x^3 - 2', 'x', 1, 2)", "1.2599210498948731647672106072782283505702514647015",
+         18},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.digits) + " digits: " + c.text);
+        const Outcome run = RunCalc({"--precision=" + std::to_string(c.digits), c.text});
+        EXPECT_EQ("", run.err);
+        ASSERT_EQ(0, run.status);
+        ASSERT_EQ(std::string::npos, run.out.find_first_of("eE")) << run.out;
+        const std::size_t point = run.out.find('.');
+        const std::size_t places = point == std::string::npos ? 0 : run.out.size() - point - 1;
+        const std::string printed = Scaled(run.out, places);
+        const std::string exact = Scaled(c.exact, places);
+        EXPECT_TRUE(printed == exact || PlusOne(printed) == exact || PlusOne(exact) == printed)
+            << run.out << " against " << c.exact;
+        EXPECT_LE(printed.size(), static_cast<std::size_t>(c.digits)) << run.out;
+        EXPECT_GE(printed.size(), c.fewest) << run.out;
+    }
+    // Values whose size is below their error: odd integrands over a symmetric interval, and
+    // a flat minimum's place (found to about half the digits) at 0.
+    for (const char* text : {"integrate('sin(x)', 'x', -1, 1)", "integrate('x^3', 'x', -2, 2)",
+                             "minimize('x^4', 'x', -1, 2)"}) {
+        SCOPED_TRACE(text);
+        const Outcome run = RunCalc({"--precision=50", text});
+        EXPECT_EQ("0", run.out);
+        EXPECT_EQ(0, run.status);
+    }
 }
 
 // A line's precision reaches the calculus too: a derivative, an integral and a root at 20
